@@ -1,0 +1,148 @@
+#include "render/kernel.h"
+
+#include <cmath>
+
+#include "platform/fp.h"
+
+namespace render {
+
+int32_t EscapeCount(double x, double y, int32_t maxit) {
+    if (x > -0.75) {
+        const double r2 = x * x + y * y;
+        const double t = std::sqrt((r2 - 0.5 * x) + 0.0625);
+        if ((16.0 * r2) * t <= (5.0 * t - 4.0 * x) + 1.0) return maxit;
+    }
+    if (x <= -0.75 && x >= -1.25) {
+        if ((x + 1.0) * (x + 1.0) + y * y <= 0.0625) return maxit;
+    }
+    double zr = 0, zi = 0, zr2 = 0, zi2 = 0;
+    int32_t n = 0;
+    for (;;) {
+        zi = (2.0 * zr) * zi + y;
+        zr = (zr2 - zi2) + x;
+        zr2 = zr * zr;
+        zi2 = zi * zi;
+        ++n;
+        if (zr2 + zi2 > 4.0) break;
+        if (!(n < maxit)) break;
+    }
+    return n;
+}
+
+// One operation per statement, so that the first operation to trap is the first in the
+// order of evaluation.
+int32_t EscapeCountChecked(double x, double y, int32_t maxit) {
+    using platform::FAdd, platform::FMul, platform::FSqrt, platform::FSub;
+    if (x > -0.75) {
+        const double xx = FMul(x, x);
+        const double yy = FMul(y, y);
+        const double r2 = FAdd(xx, yy);
+        const double hx = FMul(0.5, x);
+        const double t = FSqrt(FAdd(FSub(r2, hx), 0.0625));
+        const double lhs = FMul(FMul(16.0, r2), t);
+        const double t5 = FMul(5.0, t);
+        const double x4 = FMul(4.0, x);
+        const double rhs = FAdd(FSub(t5, x4), 1.0);
+        if (lhs <= rhs) return maxit;
+    }
+    if (x <= -0.75 && x >= -1.25) {
+        const double a = FAdd(x, 1.0);
+        const double b = FAdd(x, 1.0);
+        const double ab = FMul(a, b);
+        const double yy = FMul(y, y);
+        if (FAdd(ab, yy) <= 0.0625) return maxit;
+    }
+    double zr = 0, zi = 0, zr2 = 0, zi2 = 0;
+    int32_t n = 0;
+    for (;;) {
+        zi = FAdd(FMul(FMul(2.0, zr), zi), y);
+        zr = FAdd(FSub(zr2, zi2), x);
+        zr2 = FMul(zr, zr);
+        zi2 = FMul(zi, zi);
+        ++n;
+        if (FAdd(zr2, zi2) > 4.0) break;
+        if (!(n < maxit)) break;
+    }
+    return n;
+}
+
+namespace {
+
+// The loops may reach rows outside the picture when the parameters are not those of a
+// prepared view; such pixels are computed but not stored.
+class CountWriter {
+  public:
+    CountWriter(const PlotParams& p, int32_t* counts) : nx_(p.nx), ny_(p.ny), counts_(counts) {}
+    void Plot(int32_t col, int64_t row, int32_t n) const {
+        if (row >= 0 && row < ny_) counts_[row * nx_ + col] = n;
+    }
+
+  private:
+    int64_t nx_;
+    int64_t ny_;
+    int32_t* counts_;
+};
+
+}  // namespace
+
+void ReferenceCounts(const PlotParams& p, int32_t* counts) {
+    using platform::FAdd, platform::FMul, platform::FSub;
+    const CountWriter out(p, counts);
+    switch (p.plotMode) {
+        case 5:
+        case 6:
+            for (int32_t col = 0; col < p.nx; ++col) {
+                const double x = FAdd(FMul(static_cast<double>(col), p.dx), p.xa);
+                for (int64_t row = 0; row < p.ny; ++row) {
+                    const double y = FSub(p.ye, FMul(static_cast<double>(row), p.dy));
+                    out.Plot(col, row, EscapeCountChecked(x, y, p.maxit));
+                }
+            }
+            break;
+        case 1:
+        case 2:
+            for (int32_t col = 0; col < p.nx; ++col) {
+                const double x = FAdd(FMul(static_cast<double>(col), p.dx), p.xa);
+                for (int64_t row = int64_t{p.yMid} + 1; row < p.ny; ++row) {
+                    const double y = FSub(p.ye, FMul(static_cast<double>(row), p.dy));
+                    const int32_t n = EscapeCountChecked(x, y, p.maxit);
+                    out.Plot(col, row, n);
+                    out.Plot(col, int64_t{p.ny} - 1 - row, n);
+                }
+                out.Plot(col, p.yMid, EscapeCountChecked(x, 0.0, p.maxit));
+                // With an even height neither loop reaches this row; it gets its own count.
+                if (p.ny % 2 == 0) {
+                    const int64_t row = int64_t{p.ny} - 1 - p.yMid;
+                    const double y = FSub(p.ye, FMul(static_cast<double>(row), p.dy));
+                    out.Plot(col, row, EscapeCountChecked(x, y, p.maxit));
+                }
+            }
+            break;
+        case 3:
+        case 4: {
+            double x = p.xa;
+            for (int32_t col = 0; col < p.nx; ++col) {
+                double y = 0.0;
+                for (int64_t row = p.axisRow; row < p.ny; ++row) {
+                    out.Plot(col, row, EscapeCountChecked(x, y, p.maxit));
+                    y = FSub(y, p.dy);
+                }
+                y = 0.0;
+                for (int64_t row = p.axisRow; row >= 0; --row) {
+                    out.Plot(col, row, EscapeCountChecked(x, y, p.maxit));
+                    y = FAdd(y, p.dy);
+                }
+                x = FAdd(x, p.dx);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void ComputeCounts(const PlotParams& p, int32_t* counts) { ReferenceCounts(p, counts); }
+
+void ForceScalarKernelForTest(bool) {}
+
+}  // namespace render

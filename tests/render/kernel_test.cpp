@@ -1,0 +1,371 @@
+#include "render/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/fp.h"
+
+namespace render {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// ---- Escape count of single points ----
+
+struct PointCase {
+    const char* name;
+    double x, y;
+    int32_t maxit;
+    int32_t expected;
+};
+
+// Expected counts follow from the pre-tests and the iteration by hand. With maxit 0 a point
+// caught by a pre-test returns 0 and any other point 1, which shows which path it took.
+const PointCase kPoints[] = {
+    {"Origin", 0, 0, 100, 100},
+    {"CardioidCusp", 0.25, 0, 100, 100},
+    {"CardioidBulbJunction", -0.75, 0, 100, 100},
+    {"BulbCentre", -1, 0, 100, 100},
+    {"BulbLeftEdge", -1.25, 0, 100, 100},
+    {"MinusTwoIterates", -2, 0, 100, 100},
+    {"MinusTwoIsNotCaught", -2, 0, 0, 1},
+    {"OutsideRadiusTwoOnReal", 3, 0, 100, 1},
+    {"OutsideRadiusTwoOnImag", 0, 2.5, 100, 1},
+    {"OutsideRadiusTwoDiagonal", -1.5, -1.5, 100, 1},
+    {"MagnitudeExactlyFourDoesNotEscape", 2, 0, 100, 2},
+    {"ImaginaryTwo", 0, 2, 100, 2},
+    {"One", 1, 0, 100, 3},
+    {"Half", 0.5, 0, 100, 5},
+    {"EscapeAtMaxitCountsAsMaxit", 0.5, 0, 5, 5},
+    {"StopsAtMaxit", 0.5, 0, 4, 4},
+    {"MaxitOne", 0.5, 0, 1, 1},
+    {"MaxitZeroMakesOneStep", 0.5, 0, 0, 1},
+    {"MaxitNegativeMakesOneStep", 0.5, 0, -7, 1},
+    {"CaughtReturnsZeroMaxit", 0, 0, 0, 0},
+    {"CaughtReturnsNegativeMaxit", 0, 0, -7, -7},
+    {"InsideCardioidCaught", -0.2, 0.2, 0, 0},
+    {"JustRightOfCuspNotCaught", 0.26, 0, 0, 1},
+    {"JunctionOffAxisNotCaught", -0.75, 0.001, 0, 1},
+    {"BulbTopEdgeCaught", -1, 0.25, 0, 0},
+    {"AboveBulbNotCaught", -1, 0.2500001, 0, 1},
+    {"LeftOfBulbNotCaught", -1.2500001, 0, 0, 1},
+    {"NaNRealPart", kNaN, 0, 100, 100},
+    {"NaNImaginaryPart", 0, kNaN, 100, 100},
+    {"NaNWithMaxitZero", kNaN, kNaN, 0, 1},
+    {"MinusInfinityEscapesAtOnce", -kInf, 0, 100, 1},
+    {"InfiniteImaginaryLeftOfBulb", -2, kInf, 100, 1},
+    {"HugeButNoOverflowEscapesAtOnce", -1e150, 0, 100, 1},
+};
+
+class EscapeCountTest : public ::testing::TestWithParam<PointCase> {};
+
+TEST_P(EscapeCountTest, PlainCount) {
+    const PointCase& c = GetParam();
+    EXPECT_EQ(EscapeCount(c.x, c.y, c.maxit), c.expected);
+}
+
+TEST_P(EscapeCountTest, CheckedCountAgrees) {
+    const PointCase& c = GetParam();
+    EXPECT_EQ(EscapeCountChecked(c.x, c.y, c.maxit), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, EscapeCountTest, ::testing::ValuesIn(kPoints),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct TrapCase {
+    const char* name;
+    double x, y;
+    const char* message;
+};
+
+const TrapCase kTraps[] = {
+    {"HugeRealSquareInCardioidTest", 1e200, 0, platform::kFpOverflow},
+    {"HugeNegativeRealSquareInIteration", -1e200, 0, platform::kFpOverflow},
+    {"HugeImaginarySquareInIteration", -3, 1e155, platform::kFpOverflow},
+    {"InfinityMinusInfinityInCardioidTest", kInf, 0, platform::kFpInvalid},
+    {"InfiniteRealWithImaginaryPart", kInf, 1, platform::kFpInvalid},
+};
+
+class EscapeCountTrapTest : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(EscapeCountTrapTest, RaisesMessage) {
+    const TrapCase& c = GetParam();
+    try {
+        EscapeCountChecked(c.x, c.y, 100);
+        FAIL() << "no error raised";
+    } catch (const platform::Error& e) {
+        EXPECT_STREQ(e.what(), c.message);
+    }
+}
+
+TEST_P(EscapeCountTrapTest, PlainCountDoesNotRaise) {
+    const TrapCase& c = GetParam();
+    EXPECT_NO_THROW(EscapeCount(c.x, c.y, 100));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, EscapeCountTrapTest, ::testing::ValuesIn(kTraps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Whole pictures ----
+
+constexpr int32_t kUnset = -12345;
+
+// The derived values as the window computes them for a view.
+PlotParams View(int32_t mode, int32_t nx, int32_t ny, int32_t maxit, double xa, double xe,
+                double ya, double ye) {
+    PlotParams p;
+    p.plotMode = mode;
+    p.nx = nx;
+    p.ny = ny;
+    p.maxit = maxit;
+    p.xa = xa;
+    p.ye = ye;
+    p.dx = (xe - xa) / (nx - 1);
+    p.dy = (ye - ya) / (ny - 1);
+    p.yMid = ny / 2;
+    const double q = (ny - 1) * (ye / (ye - ya));
+    p.axisRow =
+        std::isfinite(q) && std::fabs(q) < 1e9 ? static_cast<int32_t>(std::nearbyint(q)) : 0;
+    return p;
+}
+
+PlotParams With(PlotParams p, void (*change)(PlotParams&)) {
+    change(p);
+    return p;
+}
+
+struct Outcome {
+    std::vector<int32_t> counts;
+    std::string error;
+};
+
+Outcome RunKernel(void (*kernel)(const PlotParams&, int32_t*), const PlotParams& p) {
+    Outcome o;
+    o.counts.assign(static_cast<size_t>(std::max(p.nx, 0)) * std::max(p.ny, 0), kUnset);
+    try {
+        kernel(p, o.counts.data());
+    } catch (const platform::Error& e) {
+        o.error = e.what();
+    }
+    return o;
+}
+
+// Names the first pixel that differs, so a failure points at the place to look.
+void ExpectSameCounts(const std::vector<int32_t>& actual, const std::vector<int32_t>& expected,
+                      int32_t nx) {
+    ASSERT_EQ(actual.size(), expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i] != expected[i]) {
+            FAIL() << "pixel col " << i % nx << " row " << i / nx << ": " << actual[i]
+                   << " instead of " << expected[i];
+        }
+    }
+}
+
+struct ViewCase {
+    const char* name;
+    PlotParams p;
+    const char* error = nullptr;  // the message both kernels must raise, if any
+};
+
+const double kXa = -2.02, kXe = 0.7, kYa = -1.2, kYe = 1.2;
+
+const ViewCase kViews[] = {
+    {"DefaultEveryPixel", View(5, 61, 45, 200, kXa, kXe, kYa, kYe)},
+    {"DefaultEveryPixelEven", View(6, 60, 44, 200, kXa, kXe, kYa, kYe)},
+    {"SymmetricOdd", View(1, 61, 45, 200, kXa, kXe, kYa, kYe)},
+    {"SymmetricEven", View(2, 60, 44, 200, kXa, kXe, kYa, kYe)},
+    {"SymmetricReversed", View(1, 61, 45, 200, kXe, kXa, kYe, kYa)},
+    {"SymmetricLarge", View(2, 301, 265, 300, kXa, kXe, kYa, kYe)},
+    {"AxisInView", View(3, 63, 47, 200, kXa, kXe, -0.8, 1.4)},
+    {"AxisInViewEven", View(4, 64, 48, 200, kXa, kXe, -1.5, 0.5)},
+    {"AxisAtBottom", View(3, 41, 31, 200, kXa, kXe, 0, 1.2)},
+    {"AxisAtTop", View(4, 41, 31, 200, kXa, kXe, -1.2, 0)},
+    {"AxisReversed", View(3, 63, 47, 200, kXe, kXa, 1.4, -0.8)},
+    {"AxisLarge", View(4, 257, 199, 300, -1.9, 0.6, -0.4, 1.1)},
+    {"PretestGridPoints", View(5, 7, 5, 300, -1.25, 0.25, -0.25, 0.25)},
+    {"PretestGridPointsMirrored", View(1, 7, 5, 300, -1.25, 0.25, -0.25, 0.25)},
+    {"CardioidBulbJunction", View(5, 41, 41, 3000, -0.750001, -0.749999, -1e-6, 1e-6)},
+    {"CardioidCusp", View(5, 41, 37, 2000, 0.2499, 0.2501, -1e-4, 1e-4)},
+    {"BulbLeftEdge", View(3, 33, 29, 2000, -1.2501, -1.2499, -1e-4, 2e-4)},
+    {"Seahorse", View(5, 97, 83, 3000, -0.7454, -0.7452, 0.1130, 0.1132)},
+    {"PeriodThreeBulb", View(6, 73, 61, 2500, -0.135, -0.11, 0.73, 0.76)},
+    {"MaxitOne", View(5, 31, 25, 1, kXa, kXe, kYa, kYe)},
+    {"MaxitZero", View(1, 31, 25, 0, kXa, kXe, kYa, kYe)},
+    {"MaxitNegative", View(3, 31, 25, -5, kXa, kXe, -1.0, 1.4)},
+    {"MaxitTwo", View(6, 31, 25, 2, kXa, kXe, kYa, kYe)},
+    {"NaNLeftBound",
+     With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.xa = kNaN; })},
+    {"NaNTopBound",
+     With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.ye = kNaN; })},
+    {"NaNColumnStep",
+     With(View(3, 17, 15, 50, kXa, kXe, -1.0, 1.4), [](PlotParams& p) { p.dx = kNaN; })},
+    {"NaNRowStep",
+     With(View(1, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.dy = kNaN; })},
+    {"MinusInfiniteLeftBound",
+     With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.xa = -kInf; })},
+    {"InfiniteTopBound",
+     With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.ye = kInf; })},
+    {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1)},
+    {"HugeEscapingCoordinatesMirrored", View(1, 23, 19, 100, -1.2e150, -1e150, -1, 1)},
+    {"OverflowInPreTest", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), platform::kFpOverflow},
+    {"OverflowInIteration", View(5, 17, 15, 100, -3, -2.5, 1e155, 2e155), platform::kFpOverflow},
+    {"OverflowLateInPicture", View(5, 40, 30, 100, kXa, 1e160, kYa, kYe), platform::kFpOverflow},
+    {"InfiniteRightOfJunction",
+     With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.xa = kInf; }),
+     platform::kFpInvalid},
+    {"ZeroTimesInfiniteRowStep",
+     With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.dy = kInf; }),
+     platform::kFpInvalid},
+    // Pixel (0, 0) is invalid, pixel (0, 1) would overflow: the first in loop order wins.
+    {"InvalidBeforeOverflowInColumn",
+     With(View(5, 3, 3, 50, 0, 1, -1, 0),
+          [](PlotParams& p) {
+              p.xa = kInf;
+              p.dy = 1e200;
+          }),
+     platform::kFpInvalid},
+    // Columns come first: column 0 overflows in row 1 before column 1 (x = inf) is reached,
+    // although row 0 of column 1 would be invalid.
+    {"ColumnsBeforeRows",
+     With(View(3, 3, 3, 50, 0, 1, -1, 0),
+          [](PlotParams& p) {
+              p.xa = 0;
+              p.dx = kInf;
+              p.dy = 1e200;
+              p.axisRow = 0;
+          }),
+     platform::kFpOverflow},
+    {"UnknownMode", View(7, 17, 15, 50, kXa, kXe, kYa, kYe)},
+    {"NoColumns", With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.nx = 0; })},
+    {"NoRowsMirrored",
+     With(View(1, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.ny = 0; })},
+    {"SinglePixelMirrored", With(View(2, 2, 2, 50, -0.5, 0.5, -1, 1),
+                                 [](PlotParams& p) {
+                                     p.nx = 1;
+                                     p.ny = 1;
+                                     p.yMid = 0;
+                                 })},
+    {"SinglePixelAxis", With(View(4, 2, 2, 50, -0.5, 0.5, -1, 1),
+                             [](PlotParams& p) {
+                                 p.nx = 1;
+                                 p.ny = 1;
+                                 p.axisRow = 0;
+                             })},
+    {"SingleRow", With(View(5, 40, 2, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.ny = 1; })},
+    {"AxisRowAbovePicture",
+     With(View(3, 17, 15, 50, kXa, kXe, -1.0, 1.4), [](PlotParams& p) { p.axisRow = -3; })},
+    {"AxisRowBelowPicture",
+     With(View(3, 17, 15, 50, kXa, kXe, -1.0, 1.4), [](PlotParams& p) { p.axisRow = 17; })},
+    {"MiddleRowOffCentre",
+     With(View(1, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.yMid = 4; })},
+};
+
+// Both instruction paths of the production kernel against the reference.
+class ProductionKernelTest : public ::testing::TestWithParam<std::tuple<ViewCase, bool>> {
+  protected:
+    void SetUp() override { ForceScalarKernelForTest(std::get<1>(GetParam())); }
+    void TearDown() override { ForceScalarKernelForTest(false); }
+};
+
+TEST_P(ProductionKernelTest, SameCountsAndErrorAsReference) {
+    const ViewCase& c = std::get<0>(GetParam());
+    const Outcome reference = RunKernel(ReferenceCounts, c.p);
+    const Outcome production = RunKernel(ComputeCounts, c.p);
+    EXPECT_EQ(reference.error, c.error ? c.error : "");
+    EXPECT_EQ(production.error, reference.error);
+    if (reference.error.empty() && production.error.empty()) {
+        ExpectSameCounts(production.counts, reference.counts, c.p.nx);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, ProductionKernelTest,
+                         ::testing::Combine(::testing::ValuesIn(kViews), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_Scalar" : "_Best");
+                         });
+
+// ---- Each mode against a plain full-grid evaluation of its coordinates ----
+
+// Every pixel computed on its own with the plain count, from the coordinates each mode
+// defines, without any mirroring.
+std::vector<int32_t> FullGrid(const PlotParams& p) {
+    std::vector<int32_t> out(static_cast<size_t>(p.nx) * p.ny, kUnset);
+    auto at = [&](int32_t col, int32_t row) -> int32_t& { return out[size_t(row) * p.nx + col]; };
+    switch (p.plotMode) {
+        case 5:
+        case 6:
+            for (int32_t row = 0; row < p.ny; ++row) {
+                for (int32_t col = 0; col < p.nx; ++col) {
+                    at(col, row) = EscapeCount(col * p.dx + p.xa, p.ye - row * p.dy, p.maxit);
+                }
+            }
+            break;
+        case 1:
+        case 2:
+            for (int32_t row = 0; row < p.ny; ++row) {
+                // Rows above the middle show their mirror row's imaginary part.
+                const int32_t source =
+                    row < p.yMid && p.ny - 1 - row != p.yMid ? p.ny - 1 - row : row;
+                for (int32_t col = 0; col < p.nx; ++col) {
+                    const double y = row == p.yMid ? 0.0 : p.ye - source * p.dy;
+                    at(col, row) = EscapeCount(col * p.dx + p.xa, y, p.maxit);
+                }
+            }
+            break;
+        case 3:
+        case 4: {
+            std::vector<double> xs(p.nx), below(p.ny), above(p.ny);
+            for (int32_t col = 0; col < p.nx; ++col) xs[col] = col == 0 ? p.xa : xs[col - 1] + p.dx;
+            for (int32_t k = 0; k < p.ny; ++k) {
+                below[k] = k == 0 ? 0.0 : below[k - 1] - p.dy;
+                above[k] = k == 0 ? 0.0 : above[k - 1] + p.dy;
+            }
+            for (int32_t row = 0; row < p.ny; ++row) {
+                const double y = row >= p.axisRow ? below[row - p.axisRow] : above[p.axisRow - row];
+                for (int32_t col = 0; col < p.nx; ++col)
+                    at(col, row) = EscapeCount(xs[col], y, p.maxit);
+            }
+            break;
+        }
+    }
+    return out;
+}
+
+const PlotParams kGridViews[] = {
+    View(5, 201, 151, 400, kXa, kXe, kYa, kYe),  View(6, 200, 150, 400, -0.9, -0.6, 0.05, 0.3),
+    View(1, 201, 151, 400, kXa, kXe, kYa, kYe),  View(2, 200, 150, 400, kXa, kXe, kYa, kYe),
+    View(3, 201, 151, 400, kXa, kXe, -0.7, 1.3), View(4, 200, 150, 400, kXe, kXa, 1.3, -0.7),
+};
+
+class FullGridTest : public ::testing::TestWithParam<std::tuple<PlotParams, bool>> {
+  protected:
+    void SetUp() override { ForceScalarKernelForTest(std::get<1>(GetParam())); }
+    void TearDown() override { ForceScalarKernelForTest(false); }
+};
+
+TEST_P(FullGridTest, ProductionCountsEqualFullGrid) {
+    const PlotParams& p = std::get<0>(GetParam());
+    const Outcome production = RunKernel(ComputeCounts, p);
+    ASSERT_EQ(production.error, "");
+    ExpectSameCounts(production.counts, FullGrid(p), p.nx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FullGridTest,
+                         ::testing::Combine(::testing::ValuesIn(kGridViews), ::testing::Bool()),
+                         [](const auto& info) {
+                             const PlotParams& p = std::get<0>(info.param);
+                             return "Mode" + std::to_string(p.plotMode) + "_" +
+                                    std::to_string(p.nx) + "x" + std::to_string(p.ny) +
+                                    (std::get<1>(info.param) ? "_Scalar" : "_Best");
+                         });
+
+}  // namespace
+}  // namespace render
