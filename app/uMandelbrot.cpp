@@ -1,0 +1,249 @@
+#include "app/uMandelbrot.h"
+
+#include <QCursor>
+#include <QPixmap>
+#include <vector>
+
+#include "input/edits.h"
+#include "input/numeric.h"
+#include "platform/platform.h"
+#include "render/render.h"
+#include "surface/surface.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+using platform::Dispatch;
+using render::View;
+
+// Picture heights by entry of the size list; the width is height * 17 / 15.
+constexpr int32_t kPictureHeights[10] = {15, 45, 105, 195, 285, 405, 555, 735, 1035, 1215};
+constexpr QRgb kWhite = 0xFFFFFF;
+
+// The zoom state: a press on the picture has started a rectangle.
+bool zoomArmed = false;
+
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+}  // namespace
+
+QString DefaultViewText(const char* text) {
+    return input::LocalizedDecimalText(QString::fromLatin1(text),
+                                       platform::LocaleDecimalSeparator());
+}
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    Form1 = this;
+    // The resources live in a static library: register them explicitly.
+    Q_INIT_RESOURCE(resources);
+    setupUi(this);
+    setWindowTitle(QStringLiteral("Zazudezizuzazir " ZAZ_VERSION));
+    // The client area's top-left corner goes to (278, 35).
+    setGeometry(278, 35, 635, 480);
+    // The stored texts carry decimal commas; show them with the user's separator.
+    for (platform::Edit* edit : {Editxa, Editxe, Editya, Editye})
+        edit->setText(DefaultViewText(edit->text().toLatin1().constData()));
+
+    // Event wiring, in the order of the wiring table.
+    connect(btnStart, &QPushButton::clicked, this,
+            [this] { Dispatch([this] { btnStartClick(btnStart); }); });
+    connect(btnReset, &QPushButton::clicked, this,
+            [this] { Dispatch([this] { btnResetClick(btnReset); }); });
+    connect(SpeedButtonSave, &QToolButton::clicked, this,
+            [this] { Dispatch([this] { SpeedButtonSaveClick(SpeedButtonSave); }); });
+    connect(SpeedButtonGrfInsClipboard, &QToolButton::clicked, this, [this] {
+        Dispatch([this] { SpeedButtonGrfInsClipboardClick(SpeedButtonGrfInsClipboard); });
+    });
+    CmbBoxAufloesung->OnChange = [this] {
+        Dispatch([this] { CmbBoxAufloesungChange(CmbBoxAufloesung); });
+    };
+    PaintBox1->OnMouseDown = [this](platform::ShiftState s, int x, int y) {
+        Dispatch([&] { PaintBox1MouseDown(PaintBox1, s, x, y); });
+    };
+    PaintBox1->OnMouseMove = [this](platform::ShiftState s, int x, int y) {
+        Dispatch([&] { PaintBox1MouseMove(PaintBox1, s, x, y); });
+    };
+    PaintBox1->OnMouseUp = [this](platform::ShiftState s, int x, int y) {
+        Dispatch([&] { PaintBox1MouseUp(PaintBox1, s, x, y); });
+    };
+    PaintBox1->OnPaint = [this] { Dispatch([this] { PaintBox1Paint(PaintBox1); }); };
+    Editxa->OnExit = [this] { Dispatch([this] { EditxaExit(Editxa); }); };
+    Editxa->OnKeyPress = [this](char& k) { Dispatch([&] { EditxaKeyPress(Editxa, k); }); };
+    Editxe->OnExit = [this] { Dispatch([this] { EditxeExit(Editxe); }); };
+    Editxe->OnKeyPress = [this](char& k) { Dispatch([&] { EditxeKeyPress(Editxe, k); }); };
+    Editya->OnExit = [this] { Dispatch([this] { EdityaExit(Editya); }); };
+    Editya->OnKeyPress = [this](char& k) { Dispatch([&] { EdityaKeyPress(Editya, k); }); };
+    Editye->OnExit = [this] { Dispatch([this] { EdityeExit(Editye); }); };
+    Editye->OnKeyPress = [this](char& k) { Dispatch([&] { EdityeKeyPress(Editye, k); }); };
+    connect(btn1Zu1, &QPushButton::clicked, this,
+            [this] { Dispatch([this] { btn1Zu1Click(btn1Zu1); }); });
+    EditMaxit->OnExit = [this] { Dispatch([this] { EditMaxitExit(EditMaxit); }); };
+    EditMaxit->OnKeyPress = [this](char& k) {
+        Dispatch([&] { EditMaxitKeyPress(EditMaxit, k); });
+    };
+
+    Dispatch([this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+    // The surface must not keep pointing at the picture area's canvas.
+    surface::ScreenCanvas = nullptr;
+    if (Form1 == this) Form1 = nullptr;
+}
+
+void TForm1::FormCreate(QObject*) {
+    surface::CreateBackBuffer(PaintBox1->width(), PaintBox1->height());
+    surface::SetDrawCanvas(&surface::BackBufferCanvas());
+    surface::SetScreenCanvas(&PaintBox1->canvas());
+    PaintBox1->repaintNow();
+}
+
+void TForm1::PaintBox1Paint(QObject*) { surface::ShowBackBuffer(0, 0); }
+
+void TForm1::btnStartClick(QObject* Sender) {
+    plotteSchnell(Sender);
+    platform::MemoAddLine(*Memo1, Text(render::DurationLine(View.renderTicks)));
+    platform::MemoAddLine(*Memo1, Text(render::AxisLine(View)));
+}
+
+void TForm1::plotteSchnell(QObject*) {
+    surface::ClearDrawCanvas(kWhite);
+    QImage image = surface::BackBuffer.copy();  // the pixel image, released on every path
+
+    render::ViewInputs in;
+    in.maxitText = Utf8(EditMaxit->text());
+    in.width = PaintBox1->width();
+    in.height = PaintBox1->height();
+    in.xaText = Utf8(Editxa->text());
+    in.xeText = Utf8(Editxe->text());
+    in.yaText = Utf8(Editya->text());
+    in.yeText = Utf8(Editye->text());
+    in.colour = CheckBoxFarbe->isChecked();
+    render::PrepareView(View, in, platform::LocaleDecimalSeparator());
+
+    const uint32_t start = static_cast<uint32_t>(platform::TickCount64());
+    View.renderTicks = static_cast<int32_t>(start);
+    std::vector<int32_t> counts(static_cast<size_t>(std::max(View.nx, 0)) *
+                                static_cast<size_t>(std::max(View.ny, 0)));
+    render::ComputeCounts(render::PlotParamsOf(View), counts.data());
+    render::PlotCounts(View, counts.data(), image);
+    View.renderTicks = static_cast<int32_t>(static_cast<uint32_t>(platform::TickCount64()) -
+                                            static_cast<uint32_t>(View.renderTicks));
+
+    surface::BackBuffer = image;
+    PaintBox1->repaintNow();
+}
+
+void TForm1::btnResetClick(QObject*) {
+    Editxa->setText(DefaultViewText("-2,02"));
+    Editxe->setText(DefaultViewText("0,7"));
+    Editya->setText(DefaultViewText("-1,2"));
+    Editye->setText(DefaultViewText("1,2"));
+    EditMaxit->setText(QStringLiteral("500"));
+    CmbBoxAufloesung->setItemIndex(2);
+    CheckBoxFarbe->setChecked(false);
+    surface::ClearDrawCanvas(kWhite);
+    PaintBox1->repaintNow();
+}
+
+void TForm1::btn1Zu1Click(QObject*) {
+    using namespace platform;
+    const double d = FSub(View.xe, View.xa);
+    const double p = FMul(static_cast<double>(View.ny), d);
+    const double q = FDiv(p, static_cast<double>(View.nx));
+    View.ye = FAdd(q, View.ya);
+    Editye->setText(Text(input::RealToText(View.ye, LocaleDecimalSeparator())));
+}
+
+void TForm1::CmbBoxAufloesungChange(QObject*) {
+    const int index = CmbBoxAufloesung->itemIndex();
+    if (index >= 0 && index <= 9) View.ny = kPictureHeights[index];
+    View.nx = static_cast<int32_t>(static_cast<int64_t>(View.ny) * 17 / 15);
+    if (CmbBoxAufloesung->itemIndex() <= 5) {
+        Form1->resize(Form1->width(), 480);
+        Form1->resize(635, 480);
+    } else {
+        Form1->resize(Form1->width(), View.ny + 75);
+        Form1->resize(View.nx + 175, View.ny + 75);
+    }
+    Form1->repaint();
+    PaintBox1->resize(PaintBox1->width(), View.ny);
+    PaintBox1->resize(View.nx, View.ny);
+    surface::CreateBackBuffer(PaintBox1->width(), PaintBox1->height());
+    surface::SetDrawCanvas(&surface::BackBufferCanvas());
+    surface::SetScreenCanvas(&PaintBox1->canvas());
+    PaintBox1->repaintNow();
+}
+
+void TForm1::SpeedButtonSaveClick(QObject*) {}
+
+void TForm1::SpeedButtonGrfInsClipboardClick(QObject*) {}
+
+void TForm1::PaintBox1MouseDown(QObject*, platform::ShiftState Shift, int X, int Y) {
+    surface::RubberBandBegin(Shift, X, Y);
+    surface::ShowBackBuffer(0, 0);
+    if (Shift == platform::ssLeft) zoomArmed = true;
+}
+
+void TForm1::PaintBox1MouseMove(QObject*, platform::ShiftState Shift, int X, int Y) {
+    surface::RubberBandMove(Shift, X, Y);
+    surface::ShowBackBuffer(0, 0);
+    SetPictureCursor(0);
+    const char sep = platform::LocaleDecimalSeparator();
+    const double x = input::RoundToPowerOfTen(render::PixelToX(View, X), -8);
+    const double y = input::RoundToPowerOfTen(render::PixelToY(View, Y), -8);
+    LabelMauspos->setText(QStringLiteral("Maus: (") + Text(input::RealToText(x, sep)) +
+                          QStringLiteral(" | ") + Text(input::RealToText(y, sep)) +
+                          QStringLiteral(")"));
+}
+
+void TForm1::PaintBox1MouseUp(QObject*, platform::ShiftState Shift, int X, int Y) {
+    surface::RubberBandEnd(Shift, X, Y);
+    surface::ShowBackBuffer(0, 0);
+    if (zoomArmed) {
+        const double xa = render::PixelToX(View, surface::bandX0);
+        const double xe = render::PixelToX(View, surface::bandX1);
+        const double ya = render::PixelToY(View, surface::bandY1);
+        const double ye = render::PixelToY(View, surface::bandY0);
+        View.xa = xa;
+        View.xe = xe;
+        View.ya = ya;
+        View.ye = ye;
+        const char sep = platform::LocaleDecimalSeparator();
+        Editxa->setText(Text(input::RealToText(xa, sep)));
+        Editxe->setText(Text(input::RealToText(xe, sep)));
+        Editya->setText(Text(input::RealToText(ya, sep)));
+        Editye->setText(Text(input::RealToText(ye, sep)));
+    }
+    zoomArmed = false;
+}
+
+void TForm1::EditxaExit(QObject*) { input::EditToReal(*Editxa, View.xa); }
+void TForm1::EditxaKeyPress(QObject*, char& Key) {
+    input::FilterRealKey(Key, platform::LocaleDecimalSeparator());
+}
+void TForm1::EditxeExit(QObject*) { input::EditToReal(*Editxe, View.xe); }
+void TForm1::EditxeKeyPress(QObject*, char& Key) {
+    input::FilterRealKey(Key, platform::LocaleDecimalSeparator());
+}
+void TForm1::EdityaExit(QObject*) { input::EditToReal(*Editya, View.ya); }
+void TForm1::EdityaKeyPress(QObject*, char& Key) {
+    input::FilterRealKey(Key, platform::LocaleDecimalSeparator());
+}
+void TForm1::EdityeExit(QObject*) { input::EditToReal(*Editye, View.ye); }
+void TForm1::EdityeKeyPress(QObject*, char& Key) {
+    input::FilterRealKey(Key, platform::LocaleDecimalSeparator());
+}
+void TForm1::EditMaxitExit(QObject*) { input::EditToInteger(*EditMaxit, View.maxit); }
+void TForm1::EditMaxitKeyPress(QObject*, char& Key) { input::FilterIntegerKey(Key); }
+
+void SetPictureCursor(int number) {
+    // Cursor numbers 0 .. 4 name the resources 1 .. 5; only resource 1 is ever shown.
+    const int resource = (number >= 0 && number <= 4) ? number + 1 : 1;
+    if (resource != 1 || !Form1) return;
+    static const QCursor zoom(QPixmap(QStringLiteral(":/cursors/zoom.xpm")), 15, 21);
+    Form1->PaintBox1->setCursor(zoom);
+}

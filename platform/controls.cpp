@@ -1,0 +1,162 @@
+#include "platform/controls.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScopedValueRollback>
+
+namespace platform {
+
+namespace {
+// While set, focus changes fire no exit event (the refocus after an error message).
+bool gExitsSuppressed = false;
+}  // namespace
+
+ShiftState ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
+                        bool doubleClick) {
+    ShiftState s = 0;
+    if (modifiers & Qt::ShiftModifier) s |= ssShift;
+    if (modifiers & Qt::AltModifier) s |= ssAlt;
+    if (modifiers & Qt::ControlModifier) s |= ssCtrl;
+    if (modifiers & Qt::MetaModifier) s |= ssMeta;
+    if (buttons & Qt::LeftButton) s |= ssLeft;
+    if (buttons & Qt::RightButton) s |= ssRight;
+    if (buttons & Qt::MiddleButton) s |= ssMiddle;
+    if (buttons & Qt::BackButton) s |= ssExtra1;
+    if (buttons & Qt::ForwardButton) s |= ssExtra2;
+    if (doubleClick) s |= ssDouble;
+    return s;
+}
+
+PaintBox::PaintBox(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);  // moves without a button update the readout
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    canvas_.onChanged = [this] { screenChanged(); };
+}
+
+void PaintBox::screenChanged() {
+    if (!painting_) update();
+}
+
+void PaintBox::repaintNow() {
+    if (isVisible()) repaint();
+}
+
+void PaintBox::paintEvent(QPaintEvent*) {
+    {
+        QScopedValueRollback<bool> guard(painting_, true);
+        if (OnPaint) OnPaint();
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, screen_);
+}
+
+void PaintBox::resizeEvent(QResizeEvent*) {
+    // The area keeps what it showed at the top left; new parts start white.
+    QImage grown(size().expandedTo(QSize(0, 0)), QImage::Format_RGB32);
+    grown.fill(Qt::white);
+    if (!screen_.isNull() && !grown.isNull()) {
+        QPainter painter(&grown);
+        painter.drawImage(0, 0, screen_);
+    }
+    screen_ = grown;
+}
+
+void PaintBox::mousePressEvent(QMouseEvent* event) {
+    if (OnMouseDown)
+        OnMouseDown(ShiftStateOf(event->buttons(), event->modifiers(), false),
+                    event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void PaintBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    // The second press of a double click carries the double-click flag.
+    if (OnMouseDown)
+        OnMouseDown(ShiftStateOf(event->buttons(), event->modifiers(), true),
+                    event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void PaintBox::mouseMoveEvent(QMouseEvent* event) {
+    if (OnMouseMove)
+        OnMouseMove(ShiftStateOf(event->buttons(), event->modifiers(), false),
+                    event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+void PaintBox::mouseReleaseEvent(QMouseEvent* event) {
+    if (OnMouseUp)
+        OnMouseUp(ShiftStateOf(event->buttons(), event->modifiers(), false),
+                  event->position().toPoint().x(), event->position().toPoint().y());
+}
+
+Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
+
+void Edit::setFocusQuietly() {
+    QScopedValueRollback<bool> guard(gExitsSuppressed, true);
+    setFocus(Qt::OtherFocusReason);
+}
+
+void Edit::keyPressEvent(QKeyEvent* event) {
+    const QString text = event->text();
+    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (!OnKeyPress || shortcut || text.size() != 1 || event->key() == Qt::Key_Delete) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    const char16_t code = text[0].unicode();
+    // Control characters other than backspace, return and escape are keys, not text.
+    if (code < 32 && code != 8 && code != 13 && code != 27) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
+    // Characters outside Latin-1 are never part of a number: hand the filter one that
+    // no filter lets through.
+    char key = code < 256 ? static_cast<char>(code) : '\x7f';
+    const char typed = key;
+    OnKeyPress(key);
+    if (key == 0) {
+        event->accept();
+    } else if (key == typed) {
+        QLineEdit::keyPressEvent(event);
+    } else {
+        insert(QString(QChar(static_cast<unsigned char>(key))));
+        event->accept();
+    }
+}
+
+void Edit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (gExitsSuppressed || !OnExit) return;
+    // Only a move to another control of this window is an exit; losing activation (to a
+    // message box or another program) is not.
+    QWidget* next = QApplication::focusWidget();
+    if (next && next != this && next->window() == window()) OnExit();
+}
+
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) {
+        edited_ = true;
+        if (OnChange) OnChange();
+    });
+    connect(this, &QComboBox::activated, this, [this](int) {
+        edited_ = false;
+        if (OnChange) OnChange();
+    });
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int) {
+        // Keyboard steps on the closed list change the index without "activated".
+        if (settingFromProgram_) return;
+        edited_ = false;
+    });
+}
+
+void ComboBox::setItemIndex(int index) {
+    QScopedValueRollback<bool> guard(settingFromProgram_, true);
+    const QSignalBlocker blocker(this);
+    edited_ = false;
+    setCurrentIndex(index);
+}
+
+}  // namespace platform

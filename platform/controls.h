@@ -1,0 +1,105 @@
+// The controls the window is built from, with the events its handlers expect: a paint
+// box that keeps what it shows, an edit with a key filter and an exit event, and a combo
+// box whose change event comes from the user only.
+#pragma once
+
+#include <QComboBox>
+#include <QImage>
+#include <QLineEdit>
+#include <QWidget>
+#include <functional>
+
+#include "platform/canvas.h"
+
+namespace platform {
+
+// Held modifier keys and mouse buttons at a mouse event.
+enum ShiftFlag : unsigned {
+    ssShift = 1u << 0,
+    ssAlt = 1u << 1,
+    ssCtrl = 1u << 2,
+    ssLeft = 1u << 3,
+    ssRight = 1u << 4,
+    ssMiddle = 1u << 5,
+    ssDouble = 1u << 6,
+    ssMeta = 1u << 7,
+    ssExtra1 = 1u << 8,
+    ssExtra2 = 1u << 9,
+};
+using ShiftState = unsigned;
+ShiftState ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
+                        bool doubleClick);
+
+// The picture area. It keeps an image of what it shows: painting calls OnPaint (which
+// copies into screen()), then puts screen() on the widget. While a button is held, moves
+// and the release keep arriving here with positions outside the area.
+class PaintBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit PaintBox(QWidget* parent = nullptr);
+
+    std::function<void()> OnPaint;
+    std::function<void(ShiftState, int, int)> OnMouseDown, OnMouseMove, OnMouseUp;
+
+    // What the area shows, one pixel per device-independent pixel, RGB32.
+    QImage& screen() { return screen_; }
+    const QImage& screen() const { return screen_; }
+    // A canvas over screen(); block copies into it refresh the widget.
+    Canvas& canvas() { return canvas_; }
+    // Call after writing screen() outside OnPaint, so the widget follows.
+    void screenChanged();
+    // Invalidate and paint at once; nothing while the window is not shown yet.
+    void repaintNow();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage screen_;
+    Canvas canvas_{&screen_};
+    bool painting_ = false;
+};
+
+// One-line edit. OnKeyPress sees each typed character first and may change it (0: not
+// inserted); shortcuts, navigation and pasted text are not typed characters. OnExit fires
+// when the focus moves from the edit to another control of the same window.
+class Edit : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit Edit(QWidget* parent = nullptr);
+
+    std::function<void(char&)> OnKeyPress;
+    std::function<void()> OnExit;
+
+    // Gives the edit the focus without firing any exit event on the way.
+    void setFocusQuietly();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+};
+
+// Drop-down list with an editable text field. OnChange fires when the user picks an entry
+// or edits the text, never when the program sets the index or the text. After the user
+// has edited the text no entry is selected: itemIndex() is -1.
+class ComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    explicit ComboBox(QWidget* parent = nullptr);
+
+    std::function<void()> OnChange;
+
+    int itemIndex() const { return edited_ ? -1 : currentIndex(); }
+    void setItemIndex(int index);
+
+private:
+    bool edited_ = false;
+    bool settingFromProgram_ = false;
+};
+
+}  // namespace platform

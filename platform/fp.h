@@ -1,0 +1,58 @@
+// Errors the user must see, and IEEE arithmetic that reports division by zero, invalid
+// operations and overflow at the operation where they happen. No Qt here: the render
+// kernel uses it too.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace platform {
+
+// The one error type that carries a message to the general error dialog.
+class Error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kFpDivByZero = "Floating point division by zero";
+inline constexpr const char* kFpInvalid = "Invalid floating point operation";
+inline constexpr const char* kFpOverflow = "Floating point overflow";
+
+[[noreturn]] void RaiseDivByZero();
+[[noreturn]] void RaiseInvalid();
+[[noreturn]] void RaiseOverflow();
+
+// A result is checked against its operands: NaN out of non-NaN operands is an invalid
+// operation, infinity out of finite operands an overflow. NaN operands pass quietly.
+inline double CheckResult(double r, double a, double b) {
+    if (std::isfinite(r)) return r;
+    if (std::isnan(r)) {
+        if (!std::isnan(a) && !std::isnan(b)) RaiseInvalid();
+    } else if (std::isfinite(a) && std::isfinite(b)) {
+        RaiseOverflow();
+    }
+    return r;
+}
+
+inline double FAdd(double a, double b) { return CheckResult(a + b, a, b); }
+inline double FSub(double a, double b) { return CheckResult(a - b, a, b); }
+inline double FMul(double a, double b) { return CheckResult(a * b, a, b); }
+inline double FDiv(double a, double b) {
+    if (b == 0.0 && std::isfinite(a)) {
+        if (a == 0.0) RaiseInvalid();
+        RaiseDivByZero();
+    }
+    return CheckResult(a / b, a, b);
+}
+inline double FSqrt(double a) {
+    if (a < 0.0) RaiseInvalid();
+    return std::sqrt(a);
+}
+
+// Round to the nearest integer, ties to even; NaN and values outside the 64-bit range
+// are an invalid operation.
+int64_t FRound(double x);
+
+}  // namespace platform

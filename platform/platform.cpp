@@ -1,0 +1,75 @@
+#include "platform/platform.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <cstdlib>
+
+namespace platform {
+
+namespace {
+char gDecimalSeparator = '.';
+}
+
+void InitLocaleDecimalSeparator() {
+    const QString point = QLocale::system().decimalPoint();
+    gDecimalSeparator = (point.size() == 1 && point[0].unicode() < 128 && point[0].unicode() > 32)
+                            ? static_cast<char>(point[0].unicode())
+                            : '.';
+}
+
+char LocaleDecimalSeparator() { return gDecimalSeparator; }
+
+uint64_t TickCount64() {
+    // CLOCK_MONOTONIC through Qt: never jumps with the wall clock.
+    static QElapsedTimer timer = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return static_cast<uint64_t>(timer.elapsed());
+}
+
+void ShowMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.exec();
+}
+
+QString GeneralErrorText(const QString& message) {
+    QString text = message;
+    if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
+                                 "Press Abort to kill the program.");
+}
+
+void ShowGeneralError(const QString& message) {
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(),
+                    GeneralErrorText(message), QMessageBox::Ok | QMessageBox::Abort,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Ok);
+    if (box.exec() == QMessageBox::Abort) std::_Exit(EXIT_FAILURE);
+}
+
+void Dispatch(const std::function<void()>& handler) {
+    QString message;
+    try {
+        handler();
+        return;
+    } catch (const std::exception& e) {
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        message = QStringLiteral("Unknown error");
+    }
+    ShowGeneralError(message);
+}
+
+void MemoAddLine(QPlainTextEdit& memo, const QString& line) {
+    QString text = line;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    memo.appendPlainText(text);
+}
+
+}  // namespace platform

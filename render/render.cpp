@@ -1,0 +1,102 @@
+#include "render/render.h"
+
+#include <QImage>
+#include <cmath>
+
+#include "input/numeric.h"
+#include "platform/fp.h"
+
+namespace render {
+
+using platform::FAdd;
+using platform::FDiv;
+using platform::FMul;
+using platform::FSub;
+
+ViewState View;
+
+const QRgb IterationPalette[11] = {0xFFFF00, 0xFF0000, 0x800080, 0x00FFFF, 0xC0C0C0, 0x00FF00,
+                                   0x0000FF, 0xFF00FF, 0x008080, 0x800000, 0xFFFBF0};
+
+double PixelToX(const ViewState& v, int32_t col) {
+    const double n1 = static_cast<double>(static_cast<int64_t>(v.nx) - 1);
+    return FAdd(FDiv(FMul(FSub(v.xe, v.xa), static_cast<double>(col)), n1), v.xa);
+}
+
+double PixelToY(const ViewState& v, int32_t row) {
+    const double n1 = static_cast<double>(static_cast<int64_t>(v.ny) - 1);
+    return FSub(v.ye, FDiv(FMul(FSub(v.ye, v.ya), static_cast<double>(row)), n1));
+}
+
+void PrepareView(ViewState& v, const ViewInputs& in, char sep) {
+    v.maxit = input::StartTextToInteger(in.maxitText);
+    v.nx = in.width;
+    v.ny = in.height;
+    v.xa = input::StartTextToReal(in.xaText, sep);
+    v.xe = input::StartTextToReal(in.xeText, sep);
+    v.ya = input::StartTextToReal(in.yaText, sep);
+    v.ye = input::StartTextToReal(in.yeText, sep);
+    v.yMid = v.ny / 2;
+    // Round the product to 64 bits (ties to even) and keep the low 32.
+    const double ratio = FDiv(v.ye, FSub(v.ye, v.ya));
+    const double product = FMul(static_cast<double>(v.ny - 1), ratio);
+    v.axisRow = static_cast<int32_t>(static_cast<uint32_t>(platform::FRound(product)));
+    v.dx = FDiv(FSub(v.xe, v.xa), static_cast<double>(v.nx - 1));
+    v.dy = FDiv(FSub(v.ye, v.ya), static_cast<double>(v.ny - 1));
+    v.axisInView = FMul(v.ya, v.ye) <= 0;
+    v.isSymmetric = std::fabs(FAdd(v.ya, v.ye)) < 1e-10;
+    const int colour = in.colour ? 1 : 0;
+    v.plotMode = (v.isSymmetric ? 1 : v.axisInView ? 3 : 5) + colour;
+}
+
+QRgb IterationColor(int32_t n, int32_t maxit) {
+    if (n == maxit) return 0x000000;
+    // n mod 11 with the sign of n, as integer division truncates; counts are >= 1 in
+    // practice, but a negative maxit must not index outside the table.
+    const int32_t i = n % 11;
+    return IterationPalette[i < 0 ? i + 11 : i];
+}
+
+PlotParams PlotParamsOf(const ViewState& v) {
+    PlotParams p;
+    p.plotMode = v.plotMode;
+    p.nx = v.nx;
+    p.ny = v.ny;
+    p.maxit = v.maxit;
+    p.xa = v.xa;
+    p.ye = v.ye;
+    p.dx = v.dx;
+    p.dy = v.dy;
+    p.yMid = v.yMid;
+    p.axisRow = v.axisRow;
+    return p;
+}
+
+void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image) {
+    const bool colour = v.plotMode % 2 == 0;
+    const int w = std::min(v.nx, image.width());
+    const int h = std::min(v.ny, image.height());
+    for (int row = 0; row < h; ++row) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        const int32_t* n = counts + static_cast<int64_t>(row) * v.nx;
+        for (int col = 0; col < w; ++col) {
+            if (colour)
+                line[col] = 0xFF000000u | IterationColor(n[col], v.maxit);
+            else if (n[col] == v.maxit)
+                line[col] = 0xFF000000u;
+        }
+    }
+}
+
+std::string DurationLine(int32_t renderTicks) {
+    return std::to_string(renderTicks) + "ms benötigt";
+}
+
+std::string AxisLine(const ViewState& v) {
+    std::string text = "xAchsenSymmetrie";
+    if (!v.isSymmetric) text = "xAchse im Bild";
+    if (!v.axisInView) text = "keine xAchse";
+    return text + "\r\n";
+}
+
+}  // namespace render
