@@ -1,0 +1,49 @@
+// One real window per test, shown on the offscreen platform, with a fresh view state.
+#pragma once
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "app/uMandelbrot.h"
+#include "render/render.h"
+#include "surface/surface.h"
+#include "support/gui.h"
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        render::View = {};
+        window = std::make_unique<TForm1>();
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        QApplication::setActiveWindow(window.get());
+    }
+    void TearDown() override { window.reset(); }
+
+    // Clicks Start and waits for nothing: the click returns when the picture is done.
+    void start() { QTest::mouseClick(window->btnStart, Qt::LeftButton); }
+
+    QStringList memoLines() const {
+        const QString text = window->Memo1->toPlainText();
+        return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    }
+
+    // What the picture area shows, as the user sees it.
+    QImage shown() const { return window->PaintBox1->screen(); }
+
+    static QString local(const char* text) { return DefaultViewText(text); }
+
+    std::unique_ptr<TForm1> window;
+};
+
+inline QRgb rgbAt(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+
+inline bool allWhite(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (rgbAt(image, x, y) != 0xFFFFFF) return false;
+    return true;
+}

@@ -1,0 +1,84 @@
+// Message boxes, the dispatch point, the memo and the tick counter.
+#include <QPlainTextEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "support/gui.h"
+
+namespace {
+
+using testing_support::ModalAnswerer;
+
+TEST(GeneralError, AddsAFullStopOnlyWhenMissing) {
+    const QString tail = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+    EXPECT_EQ(platform::GeneralErrorText("Floating point overflow"), "Floating point overflow." + tail);
+    EXPECT_EQ(platform::GeneralErrorText("Done."), "Done." + tail);
+}
+
+TEST(Dispatch, ShowsAnEscapingErrorWithOkAsDefaultAndReturns) {
+    ModalAnswerer boxes;
+    bool after = false;
+    platform::Dispatch([] { throw platform::Error("\"x\" is an invalid float"); });
+    after = true;
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts()[0], platform::GeneralErrorText("\"x\" is an invalid float"));
+    EXPECT_EQ(boxes.buttons()[0], QMessageBox::Ok | QMessageBox::Abort);
+    EXPECT_EQ(boxes.defaults()[0], QMessageBox::Ok);
+    EXPECT_TRUE(after);
+}
+
+TEST(Dispatch, ARegularHandlerShowsNothing) {
+    ModalAnswerer boxes;
+    int runs = 0;
+    platform::Dispatch([&] { ++runs; });
+    QTest::qWait(20);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(boxes.texts().isEmpty());
+}
+
+TEST(DispatchDeathTest, AbortEndsTheProgramAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ModalAnswerer boxes(QMessageBox::Abort);
+            platform::Dispatch([] { throw platform::Error("boom"); });
+            std::exit(0);  // not reached when Abort ends the program
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), "");
+}
+
+TEST(Message, ShowsTheTextWithOnlyOk) {
+    ModalAnswerer boxes;
+    platform::ShowMessage("Grafik im Clipboard");
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_EQ(boxes.texts()[0], "Grafik im Clipboard");
+    EXPECT_EQ(boxes.buttons()[0], QMessageBox::Ok);
+}
+
+TEST(Memo, AddsLinesAndSplitsAtLineBreaks) {
+    QPlainTextEdit memo;
+    platform::MemoAddLine(memo, "12ms benötigt");
+    platform::MemoAddLine(memo, "xAchse im Bild\r\n");
+    EXPECT_EQ(memo.toPlainText().split('\n'),
+              QStringList({"12ms benötigt", "xAchse im Bild", ""}));
+    platform::MemoAddLine(memo, "3ms benötigt");
+    EXPECT_EQ(memo.toPlainText().split('\n').size(), 4);
+    EXPECT_EQ(memo.toPlainText().split('\n')[2], "");
+}
+
+TEST(Ticks, AreMonotonicMilliseconds) {
+    const uint64_t a = platform::TickCount64();
+    QTest::qWait(30);
+    const uint64_t b = platform::TickCount64();
+    EXPECT_GE(b - a, 25u);
+    EXPECT_LT(b - a, 5000u);
+}
+
+TEST(Locale, SeparatorFollowsTheEnvironment) {
+    const QByteArray lc = qgetenv("LC_ALL");
+    if (lc.startsWith("de_DE")) EXPECT_EQ(platform::LocaleDecimalSeparator(), ',');
+    if (lc == "C") EXPECT_EQ(platform::LocaleDecimalSeparator(), '.');
+}
+
+}  // namespace
