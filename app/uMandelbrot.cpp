@@ -1,6 +1,7 @@
 #include "app/uMandelbrot.h"
 
 #include <QCursor>
+#include <QFileDialog>
 #include <QPixmap>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "input/numeric.h"
 #include "platform/platform.h"
 #include "render/render.h"
+#include "surface/export.h"
 #include "surface/surface.h"
 
 TForm1* Form1 = nullptr;
@@ -43,6 +45,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setWindowTitle(QStringLiteral("Zazudezizuzazir " ZAZ_VERSION));
     // The client area's top-left corner goes to (278, 35).
     setGeometry(278, 35, 635, 480);
+    // The save dialog is a component of the window, not a visible control.
+    SavePictureDialog1 = new QFileDialog(this);
+    SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
     // The stored texts carry decimal commas; show them with the user's separator.
     for (platform::Edit* edit : {Editxa, Editxe, Editya, Editye})
         edit->setText(DefaultViewText(edit->text().toLatin1().constData()));
@@ -178,9 +183,13 @@ void TForm1::CmbBoxAufloesungChange(QObject*) {
     PaintBox1->repaintNow();
 }
 
-void TForm1::SpeedButtonSaveClick(QObject*) {}
+void TForm1::SpeedButtonSaveClick(QObject*) { surface::SavePictureViaDialog(*SavePictureDialog1); }
 
-void TForm1::SpeedButtonGrfInsClipboardClick(QObject*) {}
+void TForm1::SpeedButtonGrfInsClipboardClick(QObject*) {
+    // Confirmed only when the copy worked; a failed copy has shown its own message.
+    if (surface::CopyPictureToClipboard(surface::BackBuffer))
+        platform::ShowMessage(QStringLiteral("Grafik im Clipboard"));
+}
 
 void TForm1::PaintBox1MouseDown(QObject*, platform::ShiftState Shift, int X, int Y) {
     surface::RubberBandBegin(Shift, X, Y);

@@ -8,6 +8,8 @@
 #include "platform/controls.h"
 #include "ui_mainwindow.h"
 
+class QFileDialog;
+
 class TForm1 : public QWidget, public Ui_TForm1 {
     Q_OBJECT
 public:
@@ -36,6 +38,8 @@ public:
     void EdityeKeyPress(QObject* Sender, char& Key);
     void EditMaxitExit(QObject* Sender);
     void EditMaxitKeyPress(QObject* Sender, char& Key);
+
+    QFileDialog* SavePictureDialog1 = nullptr;
 };
 
 // The one window; set before its construction runs, so FormCreate can reach it.
