@@ -94,6 +94,9 @@ Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
 
 void Edit::setFocusQuietly() {
     QScopedValueRollback<bool> guard(gExitsSuppressed, true);
+    // Right after a message box nothing may be active yet (not every platform hands the
+    // activation back to the owner); the focus only counts in the active window.
+    if (!window()->isActiveWindow()) window()->activateWindow();
     setFocus(Qt::OtherFocusReason);
 }
 
