@@ -1,10 +1,12 @@
 #include "app/uMandelbrot.h"
 
 #include <QCursor>
+#include <QIcon>
 #include <QFileDialog>
 #include <QPixmap>
 #include <vector>
 
+#include "app/icon.h"
 #include "input/edits.h"
 #include "input/numeric.h"
 #include "platform/platform.h"
@@ -43,6 +45,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Q_INIT_RESOURCE(resources);
     setupUi(this);
     setWindowTitle(QStringLiteral("Zazudezizuzazir " ZAZ_VERSION));
+    QIcon icon;
+    for (int size : {16, 32, 64, 256}) icon.addPixmap(QPixmap::fromImage(ProgramIcon(size)));
+    setWindowIcon(icon);
     // The client area's top-left corner goes to (278, 35).
     setGeometry(278, 35, 635, 480);
     // The save dialog is a component of the window, not a visible control.

@@ -4,7 +4,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libhwy-dev
-          libgtest-dev libbenchmark-dev locales xvfb xauth)
+          libgtest-dev libbenchmark-dev locales xvfb xauth
+          dpkg-dev file desktop-file-utils)
 [ "${ZAZ_EXTRA_PACKAGES:-}" ] && packages+=(${ZAZ_EXTRA_PACKAGES})
 
 missing=()

@@ -77,8 +77,11 @@ TEST(Ticks, AreMonotonicMilliseconds) {
 
 TEST(Locale, SeparatorFollowsTheEnvironment) {
     const QByteArray lc = qgetenv("LC_ALL");
-    if (lc.startsWith("de_DE")) EXPECT_EQ(platform::LocaleDecimalSeparator(), ',');
-    if (lc == "C") EXPECT_EQ(platform::LocaleDecimalSeparator(), '.');
+    if (lc.startsWith("de_DE")) {
+        EXPECT_EQ(platform::LocaleDecimalSeparator(), ',');
+    } else if (lc == "C") {
+        EXPECT_EQ(platform::LocaleDecimalSeparator(), '.');
+    }
 }
 
 }  // namespace
