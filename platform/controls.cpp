@@ -50,7 +50,10 @@ void PaintBox::paintEvent(QPaintEvent*) {
         QScopedValueRollback<bool> guard(painting_, true);
         if (OnPaint) OnPaint();
     }
+    // One image pixel per device-independent pixel; on a dense screen it is enlarged
+    // without smoothing, so the picture stays sharp.
     QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(0, 0, screen_);
 }
 
