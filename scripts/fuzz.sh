@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang into build-fuzz/ (or $ZAZ_FUZZ_DIR) and runs each
+# of them for the given number of seconds (default 60), one after the other, on a copy of
+# its corpus, so that the inputs it finds stay out of the repository. Further arguments go
+# to every fuzzer, e.g. scripts/fuzz.sh 600 -max_len=100. FUZZ_TARGETS picks the targets.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds="${1:-60}"
+[ $# -gt 0 ] && shift
+dir="${ZAZ_FUZZ_DIR:-$root/build-fuzz}"
+targets=(${FUZZ_TARGETS:-text_to_integer text_to_real text_to_real_or_fraction start_conversions real_to_text})
+
+missing=()
+command -v clang++ >/dev/null || missing+=(clang)
+clang_lib="$(clang++ -print-resource-dir 2>/dev/null || true)/lib/linux/libclang_rt.fuzzer-x86_64.a"
+[ -f "$clang_lib" ] || missing+=(libclang-rt-14-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing packages: ${missing[*]}" >&2
+        echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZAZ_FUZZ=ON -DZAZ_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" --target "${targets[@]/#/fuzz_}"
+
+for t in "${targets[@]}"; do
+    work="$dir/fuzz-runs/$t"
+    rm -rf "$work"
+    mkdir -p "$work/corpus" "$work/artifacts"
+    cp "$root/tests/fuzz/corpus/$t/"* "$work/corpus/"
+    echo "== $t: ${seconds}s"
+    # One process, in the foreground (-jobs would fork and log to a file). A finding stops
+    # the run; its input is in $work/artifacts.
+    "$dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=300 \
+        -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/corpus"
+done
