@@ -1,8 +1,14 @@
 #include "render/kernel.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 #include "platform/fp.h"
+#include "render/kernel_simd.h"
 
 namespace render {
 
@@ -141,8 +147,132 @@ void ReferenceCounts(const PlotParams& p, int32_t* counts) {
     }
 }
 
-void ComputeCounts(const PlotParams& p, int32_t* counts) { ReferenceCounts(p, counts); }
+namespace {
 
-void ForceScalarKernelForTest(bool) {}
+std::atomic<int64_t> referenceFallbacks{0};
+
+// Saves the thread's floating-point environment, clears the status flags and stops traps;
+// restores it all on leaving.
+class FpStatusScope {
+  public:
+    FpStatusScope() { std::feholdexcept(&saved_); }
+    ~FpStatusScope() { std::fesetenv(&saved_); }
+    FpStatusScope(const FpStatusScope&) = delete;
+    FpStatusScope& operator=(const FpStatusScope&) = delete;
+    bool Trapped() const { return std::fetestexcept(detail::kTrapFlags) != 0; }
+
+  private:
+    std::fenv_t saved_;
+};
+
+// The fast path covers the views the window prepares; anything else goes to the reference.
+bool IsPreparedView(const PlotParams& p) {
+    if (p.nx < 1 || p.ny < 1) return false;
+    switch (p.plotMode) {
+        case 1:
+        case 2:
+            return p.yMid == p.ny / 2;
+        case 3:
+        case 4:
+            return p.axisRow >= 0 && p.axisRow < p.ny;
+        case 5:
+        case 6:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The coordinates of the reference loops, each computed once with the same operations.
+detail::Grid MakeGrid(const PlotParams& p) {
+    detail::Grid g;
+    g.nx = p.nx;
+    g.maxit = p.maxit;
+    g.xs.resize(p.nx);
+    auto rowY = [&](int32_t row) { return p.ye - static_cast<double>(row) * p.dy; };
+    switch (p.plotMode) {
+        case 1:
+        case 2:
+            for (int32_t col = 0; col < p.nx; ++col)
+                g.xs[col] = static_cast<double>(col) * p.dx + p.xa;
+            for (int32_t row = p.yMid + 1; row < p.ny; ++row) {
+                g.rows.push_back({rowY(row), row, p.ny - 1 - row});
+            }
+            g.rows.push_back({0.0, p.yMid, -1});
+            if (p.ny % 2 == 0) g.rows.push_back({rowY(p.yMid - 1), p.yMid - 1, -1});
+            break;
+        case 3:
+        case 4: {
+            double x = p.xa;
+            for (int32_t col = 0; col < p.nx; ++col) {
+                g.xs[col] = x;
+                x = x + p.dx;
+            }
+            g.tails[0] = x;
+            double y = 0.0;
+            for (int32_t row = p.axisRow; row < p.ny; ++row) {
+                g.rows.push_back({y, row, -1});
+                y = y - p.dy;
+            }
+            g.tails[1] = y;
+            // The axis row comes from the downward walk; the upward one starts with the same 0.
+            y = 0.0 + p.dy;
+            for (int32_t row = p.axisRow - 1; row >= 0; --row) {
+                g.rows.push_back({y, row, -1});
+                y = y + p.dy;
+            }
+            g.tails[2] = y;
+            break;
+        }
+        default:
+            for (int32_t col = 0; col < p.nx; ++col)
+                g.xs[col] = static_cast<double>(col) * p.dx + p.xa;
+            for (int32_t row = 0; row < p.ny; ++row) g.rows.push_back({rowY(row), row, -1});
+            break;
+    }
+    return g;
+}
+
+// Runs the vector kernel on every core; false when any thread saw a trap flag.
+bool EvaluateInParallel(const detail::Grid& g, int32_t* counts) {
+    std::atomic<int64_t> next{0};
+    std::atomic<bool> abandon{false};
+    std::atomic<bool> trapped{false};
+    auto work = [&] {
+        const FpStatusScope fp;
+        detail::EvaluateChunks(g, next, abandon, counts);
+        if (fp.Trapped()) trapped = true;
+    };
+    const int64_t chunks = (static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size()) +
+                            detail::kChunkPixels - 1) /
+                           detail::kChunkPixels;
+    const int64_t threads =
+        std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::max<int64_t>(chunks, 1));
+    {
+        std::vector<std::jthread> helpers;
+        for (int64_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+        work();
+    }
+    return !trapped && !abandon;
+}
+
+}  // namespace
+
+// Correctness never rests on the fast path: when the status flags show anything the
+// checked arithmetic would have raised, the reference computes the picture and the error.
+void ComputeCounts(const PlotParams& p, int32_t* counts) {
+    bool clean = false;
+    if (IsPreparedView(p)) {
+        const FpStatusScope fp;
+        const detail::Grid g = MakeGrid(p);
+        clean = !fp.Trapped() && EvaluateInParallel(g, counts);
+    }
+    if (!clean) {
+        ++referenceFallbacks;
+        ReferenceCounts(p, counts);
+    }
+}
+
+int64_t ReferenceFallbacksForTest() { return referenceFallbacks; }
 
 }  // namespace render

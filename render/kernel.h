@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace render {
 
@@ -37,8 +39,16 @@ struct PlotParams {
 void ReferenceCounts(const PlotParams& p, int32_t* counts);
 void ComputeCounts(const PlotParams& p, int32_t* counts);
 
-// Test hook: makes ComputeCounts run its portable one-lane path, as on a CPU without any of
-// the vector instruction sets it knows.
+// The instruction set ComputeCounts runs on, e.g. "AVX3", "AVX2" or "SCALAR".
+std::string KernelTargetName();
+
+// Test hooks. The instruction sets ComputeCounts can use on this CPU, best first and the
+// portable one-lane fallback last; forcing one makes ComputeCounts use it, and an empty
+// name goes back to the best. ForceScalarKernelForTest(true) forces the fallback.
+std::vector<std::string> KernelTargetsForTest();
+void ForceKernelTargetForTest(const std::string& name);
 void ForceScalarKernelForTest(bool on);
+// How many ComputeCounts calls so far handed their view over to ReferenceCounts.
+int64_t ReferenceFallbacksForTest();
 
 }  // namespace render

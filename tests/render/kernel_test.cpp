@@ -5,12 +5,22 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/fp.h"
 
 namespace render {
+
+// Readable parameters in test listings and failures; found by argument lookup, so it lives
+// beside PlotParams, file-local.
+static void PrintTo(const PlotParams& p, std::ostream* os) {
+    *os << "mode " << p.plotMode << ", " << p.nx << " x " << p.ny << ", maxit " << p.maxit
+        << ", xa " << p.xa << ", ye " << p.ye << ", dx " << p.dx << ", dy " << p.dy << ", yMid "
+        << p.yMid << ", axisRow " << p.axisRow;
+}
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -174,6 +184,8 @@ struct ViewCase {
     const char* error = nullptr;  // the message both kernels must raise, if any
 };
 
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
+
 const double kXa = -2.02, kXe = 0.7, kYa = -1.2, kYe = 1.2;
 
 const ViewCase kViews[] = {
@@ -182,6 +194,9 @@ const ViewCase kViews[] = {
     {"SymmetricOdd", View(1, 61, 45, 200, kXa, kXe, kYa, kYe)},
     {"SymmetricEven", View(2, 60, 44, 200, kXa, kXe, kYa, kYe)},
     {"SymmetricReversed", View(1, 61, 45, 200, kXe, kXa, kYe, kYa)},
+    // The loops of the mirrored modes do not need a symmetric range: the computed rows and
+    // the extra row of an even height show it.
+    {"MirroredEvenOffCentreRange", View(2, 60, 44, 200, kXa, kXe, -1.0, 1.4)},
     {"SymmetricLarge", View(2, 301, 265, 300, kXa, kXe, kYa, kYe)},
     {"AxisInView", View(3, 63, 47, 200, kXa, kXe, -0.8, 1.4)},
     {"AxisInViewEven", View(4, 64, 48, 200, kXa, kXe, -1.5, 0.5)},
@@ -191,6 +206,12 @@ const ViewCase kViews[] = {
     {"AxisLarge", View(4, 257, 199, 300, -1.9, 0.6, -0.4, 1.1)},
     {"PretestGridPoints", View(5, 7, 5, 300, -1.25, 0.25, -0.25, 0.25)},
     {"PretestGridPointsMirrored", View(1, 7, 5, 300, -1.25, 0.25, -0.25, 0.25)},
+    // With maxit 0 a count tells whether a pre-test caught the point.
+    {"PretestGridPointsMaxitZero", View(5, 7, 5, 0, -1.25, 0.25, -0.25, 0.25)},
+    {"PretestRegionMaxitZero", View(6, 121, 97, 0, -1.3, 0.3, -0.7, 0.7)},
+    // c = -2, 2, 2i and -2i reach |z|^2 = 4 exactly, which is no escape.
+    {"MagnitudeExactlyFour", View(5, 5, 5, 100, -2, 2, -2, 2)},
+    {"MagnitudeExactlyFourAxis", View(3, 5, 5, 100, -2, 2, -2, 2)},
     {"CardioidBulbJunction", View(5, 41, 41, 3000, -0.750001, -0.749999, -1e-6, 1e-6)},
     {"CardioidCusp", View(5, 41, 37, 2000, 0.2499, 0.2501, -1e-4, 1e-4)},
     {"BulbLeftEdge", View(3, 33, 29, 2000, -1.2501, -1.2499, -1e-4, 2e-4)},
@@ -267,15 +288,23 @@ const ViewCase kViews[] = {
      With(View(1, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.yMid = 4; })},
 };
 
-// Both instruction paths of the production kernel against the reference.
-class ProductionKernelTest : public ::testing::TestWithParam<std::tuple<ViewCase, bool>> {
-  protected:
-    void SetUp() override { ForceScalarKernelForTest(std::get<1>(GetParam())); }
-    void TearDown() override { ForceScalarKernelForTest(false); }
+// Every instruction set the production kernel can use here, the best one first and the
+// portable fallback last.
+const std::vector<std::string> kTargets = KernelTargetsForTest();
+
+class ForcedTarget {
+  public:
+    explicit ForcedTarget(const std::string& name) { ForceKernelTargetForTest(name); }
+    ~ForcedTarget() { ForceKernelTargetForTest(""); }
 };
+
+std::string TestName(std::string name, const std::string& target) { return name + "_" + target; }
+
+class ProductionKernelTest : public ::testing::TestWithParam<std::tuple<ViewCase, std::string>> {};
 
 TEST_P(ProductionKernelTest, SameCountsAndErrorAsReference) {
     const ViewCase& c = std::get<0>(GetParam());
+    const ForcedTarget target(std::get<1>(GetParam()));
     const Outcome reference = RunKernel(ReferenceCounts, c.p);
     const Outcome production = RunKernel(ComputeCounts, c.p);
     EXPECT_EQ(reference.error, c.error ? c.error : "");
@@ -286,10 +315,58 @@ TEST_P(ProductionKernelTest, SameCountsAndErrorAsReference) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, ProductionKernelTest,
-                         ::testing::Combine(::testing::ValuesIn(kViews), ::testing::Bool()),
+                         ::testing::Combine(::testing::ValuesIn(kViews),
+                                            ::testing::ValuesIn(kTargets)),
                          [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_Scalar" : "_Best");
+                             return TestName(std::get<0>(info.param).name, std::get<1>(info.param));
+                         });
+
+TEST(KernelTargetTest, ScalarHookSwitchesToTheFallbackAndBack) {
+    ASSERT_FALSE(kTargets.empty());
+    ForceScalarKernelForTest(true);
+    EXPECT_EQ(KernelTargetName(), kTargets.back());
+    ForceScalarKernelForTest(false);
+    EXPECT_EQ(KernelTargetName(), kTargets.front());
+}
+
+// The comparisons above would also pass if every view went to the reference; ordinary
+// views must be computed by the vector kernel, and views whose fast arithmetic overflows
+// must not.
+struct RouteCase {
+    const char* name;
+    PlotParams p;
+    bool viaReference;
+};
+
+const RouteCase kRoutes[] = {
+    {"EveryPixel", View(5, 61, 45, 200, kXa, kXe, kYa, kYe), false},
+    {"Symmetric", View(2, 60, 44, 200, kXa, kXe, kYa, kYe), false},
+    {"AxisInView", View(3, 63, 47, 200, kXa, kXe, -0.8, 1.4), false},
+    {"Seahorse", View(5, 97, 83, 3000, -0.7454, -0.7452, 0.1130, 0.1132), false},
+    {"MaxitZero", View(1, 31, 25, 0, kXa, kXe, kYa, kYe), false},
+    {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1), true},
+    {"Overflow", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), true},
+    {"MiddleRowOffCentre",
+     With(View(1, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.yMid = 4; }), true},
+};
+
+void PrintTo(const RouteCase& c, std::ostream* os) { *os << c.name; }
+
+class KernelRouteTest : public ::testing::TestWithParam<std::tuple<RouteCase, std::string>> {};
+
+TEST_P(KernelRouteTest, ReferenceOnlyWhenNeeded) {
+    const RouteCase& c = std::get<0>(GetParam());
+    const ForcedTarget target(std::get<1>(GetParam()));
+    const int64_t before = ReferenceFallbacksForTest();
+    RunKernel(ComputeCounts, c.p);
+    EXPECT_EQ(ReferenceFallbacksForTest() - before, c.viaReference ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, KernelRouteTest,
+                         ::testing::Combine(::testing::ValuesIn(kRoutes),
+                                            ::testing::ValuesIn(kTargets)),
+                         [](const auto& info) {
+                             return TestName(std::get<0>(info.param).name, std::get<1>(info.param));
                          });
 
 // ---- Each mode against a plain full-grid evaluation of its coordinates ----

@@ -1,0 +1,377 @@
+// Compiled once per instruction set; the best one the CPU supports is chosen at run time.
+// Every lane does exactly the operations of EscapeCount, in the same order: build with
+// -ffp-contract=off and use no fused multiply-add, or counts change.
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "render/kernel_simd.cpp"
+#include "render/kernel_simd.h"
+
+#include <hwy/aligned_allocator.h>
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+#include "render/kernel.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace render::detail::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using D = hn::ScalableTag<double>;
+using V = hn::Vec<D>;
+using M = hn::Mask<D>;
+
+// Independent vectors in flight hide the latency of each step; how many fit in the
+// registers depends on the instruction set.
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+constexpr size_t kVectors = 4;
+#elif HWY_TARGET == HWY_AVX2
+constexpr size_t kVectors = 3;
+#else
+constexpr size_t kVectors = 3;
+#endif
+
+// Finished lanes are looked for every few steps only. A lane that escaped runs on until
+// then; four steps keep |z| far from overflow for any c of an ordinary view.
+constexpr int kStepsPerCheck = 4;
+
+// The cardioid and period-2 bulb tests of EscapeCount for whole vectors.
+HWY_INLINE M PreTests(D d, V x, V y) {
+    const V one = hn::Set(d, 1.0);
+    const V r2 = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
+    const V t = hn::Sqrt(hn::Add(hn::Sub(r2, hn::Mul(hn::Set(d, 0.5), x)), hn::Set(d, 0.0625)));
+    const V lhs = hn::Mul(hn::Mul(hn::Set(d, 16.0), r2), t);
+    const V rhs = hn::Add(hn::Sub(hn::Mul(hn::Set(d, 5.0), t), hn::Mul(hn::Set(d, 4.0), x)), one);
+    const M cardioid = hn::And(hn::Gt(x, hn::Set(d, -0.75)), hn::Le(lhs, rhs));
+
+    const V x1 = hn::Add(x, one);
+    const V d2 = hn::Add(hn::Mul(x1, x1), hn::Mul(y, y));
+    const M nearBulb = hn::And(hn::Le(x, hn::Set(d, -0.75)), hn::Ge(x, hn::Set(d, -1.25)));
+    const M bulb = hn::And(nearBulb, hn::Le(d2, hn::Set(d, 0.0625)));
+    return hn::Or(cardioid, bulb);
+}
+
+// Lane i of the mask as bit i. Vectors of doubles have at most 64 lanes on the targets built.
+HWY_INLINE uint64_t MaskBits(M m) {
+    uint8_t bytes[8];
+    const size_t count = hn::StoreMaskBits(D(), m, bytes);
+    uint64_t bits = 0;
+    for (size_t i = 0; i < count; ++i) bits |= uint64_t{bytes[i]} << (8 * i);
+    return bits;
+}
+
+// Loads src[0], src[1], ... into the lanes of the mask, in lane order; the other lanes keep
+// their value.
+HWY_INLINE V ExpandLoad(V old, M mask, const double* HWY_RESTRICT src) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    return V{_mm512_mask_expandloadu_pd(old.raw, mask.raw, src)};
+#else
+    const D d;
+    HWY_ALIGN double lanes[hn::MaxLanes(D())];
+    hn::Store(old, d, lanes);
+    for (uint64_t bits = MaskBits(mask); bits != 0; bits &= bits - 1) {
+        lanes[hwy::Num0BitsBelowLS1Bit_Nonzero64(bits)] = *src++;
+    }
+    return hn::Load(d, lanes);
+#endif
+}
+
+// Stores the lanes of the mask to p[0], p[1], ...; may write up to a whole vector.
+HWY_INLINE void CompressStoreU(V v, M mask, double* HWY_RESTRICT p) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    _mm512_storeu_pd(p, _mm512_maskz_compress_pd(mask.raw, v.raw));
+#else
+    hn::CompressStore(v, mask, D(), p);
+#endif
+}
+
+// The pixels of the chunks this worker took that the pre-tests did not answer, in the
+// order they are handed to lanes. Once the chunks run out it hands out idle entries.
+class PixelQueue {
+  public:
+    // An idle entry: c = 0 keeps z at 0 without flags, and its step count never gets to the
+    // limit, so the lane stays put until the end.
+    static constexpr double kIdleSteps = -std::numeric_limits<double>::infinity();
+
+    PixelQueue(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
+               int32_t* counts)
+        : g_(g),
+          next_(next),
+          abandon_(abandon),
+          counts_(counts),
+          total_(static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size())),
+          capacity_(kChunkPixels + 2 * kVectors * hn::Lanes(D())),
+          x_(hwy::AllocateAligned<double>(capacity_)),
+          y_(hwy::AllocateAligned<double>(capacity_)),
+          steps_(hwy::AllocateAligned<double>(capacity_)),
+          index_(hwy::AllocateAligned<double>(capacity_)),
+          mirror_(hwy::AllocateAligned<double>(capacity_)),
+          tail_(hwy::AllocateAligned<double>(hn::Lanes(D()))) {}
+
+    // Makes at least `count` entries (at most all lanes) available from the front.
+    HWY_INLINE void Reserve(size_t count) {
+        if (HWY_UNLIKELY(size_ - pos_ < count)) TopUp(count);
+    }
+    // The front entries: c, the initial step count (0, or kIdleSteps), and where the count
+    // goes (index -1 for idle entries; mirror -1 when there is none).
+    const double* X() const { return x_.get() + pos_; }
+    const double* Y() const { return y_.get() + pos_; }
+    const double* Steps() const { return steps_.get() + pos_; }
+    const double* Index() const { return index_.get() + pos_; }
+    const double* Mirror() const { return mirror_.get() + pos_; }
+    void Advance(size_t count) { pos_ += count; }
+
+  private:
+    HWY_NOINLINE void TopUp(size_t count) {
+        // Keep the unread entries and append chunks behind them.
+        const size_t left = size_ - pos_;
+        const size_t realLeft = real_ > pos_ ? real_ - pos_ : 0;
+        for (double* a : {x_.get(), y_.get(), steps_.get(), index_.get(), mirror_.get()}) {
+            std::copy(a + pos_, a + size_, a);
+        }
+        pos_ = 0;
+        size_ = left;
+        real_ = realLeft;
+        while (size_ < count && !drained_) {
+            if (Fill()) {
+                real_ = size_;
+            } else {
+                drained_ = true;
+            }
+        }
+        for (; size_ < count; ++size_) {
+            x_[size_] = y_[size_] = 0.0;
+            steps_[size_] = kIdleSteps;
+            index_[size_] = mirror_[size_] = -1.0;
+        }
+    }
+
+    // Takes the next chunk: writes the counts of the pixels the pre-tests answer and
+    // appends the others.
+    bool Fill() {
+        // Checking the flags once per chunk lets an error view give up early.
+        if (abandon_.load(std::memory_order_relaxed)) return false;
+        if (std::fetestexcept(kTrapFlags)) {
+            abandon_ = true;
+            return false;
+        }
+        const int64_t begin = next_.fetch_add(1, std::memory_order_relaxed) * kChunkPixels;
+        if (begin >= total_) return false;
+        const int64_t end = std::min(begin + kChunkPixels, total_);
+        int64_t k = begin / g_.nx;
+        int64_t col = begin - k * g_.nx;
+        for (int64_t p = begin; p < end; ++k, col = 0) {
+            const int64_t stop = std::min<int64_t>(g_.nx, col + (end - p));
+            FillRow(g_.rows[k], col, stop);
+            p += stop - col;
+        }
+        return true;
+    }
+
+    void FillRow(const GridRow& r, int64_t begin, int64_t end) {
+        const D d;
+        const size_t n = hn::Lanes(d);
+        const V y = hn::Set(d, r.y);
+        const V zero = hn::Zero(d);
+        const V rowStart = hn::Set(d, static_cast<double>(int64_t{r.row} * g_.nx));
+        const V mirrorStart = hn::Set(d, static_cast<double>(int64_t{r.mirror} * g_.nx));
+        for (int64_t col = begin; col < end; col += n) {
+            const size_t count = static_cast<size_t>(std::min<int64_t>(n, end - col));
+            V x;
+            if (count == n) {
+                x = hn::LoadU(d, g_.xs.data() + col);
+            } else {
+                std::fill(tail_.get(), tail_.get() + n, 0.0);
+                std::copy_n(g_.xs.data() + col, count, tail_.get());
+                x = hn::Load(d, tail_.get());
+            }
+            const M valid = hn::FirstN(d, count);
+            const M caught = PreTests(d, x, y);
+            const V cols = hn::Iota(d, static_cast<double>(col));
+            const V index = hn::Add(cols, rowStart);
+            const V mirror = r.mirror < 0 ? hn::Set(d, -1.0) : hn::Add(cols, mirrorStart);
+            for (uint64_t bits = MaskBits(hn::And(caught, valid)); bits != 0; bits &= bits - 1) {
+                const int64_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+                counts_[int64_t{r.row} * g_.nx + col + i] = g_.maxit;
+                if (r.mirror >= 0) counts_[int64_t{r.mirror} * g_.nx + col + i] = g_.maxit;
+            }
+            // The queue has room for the lanes written past the end.
+            const M pending = hn::AndNot(caught, valid);
+            CompressStoreU(x, pending, x_.get() + size_);
+            CompressStoreU(y, pending, y_.get() + size_);
+            hn::StoreU(zero, d, steps_.get() + size_);
+            CompressStoreU(index, pending, index_.get() + size_);
+            CompressStoreU(mirror, pending, mirror_.get() + size_);
+            size_ += hn::CountTrue(d, pending);
+        }
+    }
+
+    const Grid& g_;
+    std::atomic<int64_t>& next_;
+    std::atomic<bool>& abandon_;
+    int32_t* counts_;
+    const int64_t total_;
+    const size_t capacity_;
+    hwy::AlignedFreeUniquePtr<double[]> x_, y_, steps_, index_, mirror_, tail_;
+    size_t pos_ = 0;
+    size_t size_ = 0;
+    size_t real_ = 0;       // entries before this one hold pixels, the rest are idle
+    bool drained_ = false;  // every chunk is taken
+};
+
+// Lanes are refilled with the next pending pixel as soon as theirs is done, so a vector
+// never waits for its slowest lane. The lane state stays in registers throughout.
+void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
+                    int32_t* counts) {
+    const D d;
+    const size_t n = hn::Lanes(d);
+    PixelQueue queue(g, next, abandon, counts);
+
+    // A count is the step after which |z|^2 first exceeded 4, at most max(maxit, 1).
+    const double limit = std::max(g.maxit, 1);
+    const V one = hn::Set(d, 1.0);
+    const V four = hn::Set(d, 4.0);
+    const V limitV = hn::Set(d, limit);
+
+    // Where each lane's count goes; -1 for an idle lane.
+    std::vector<int64_t> index(kVectors * n, -1), mirror(kVectors * n, -1);
+    HWY_ALIGN double stepsOut[hn::MaxLanes(D())];
+
+    V zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors], cx[kVectors], cy[kVectors];
+    V steps[kVectors];
+    M active[kVectors];
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kVectors; ++v) {
+        zr[v] = zi[v] = zr2[v] = zi2[v] = cx[v] = cy[v] = hn::Zero(d);
+        steps[v] = limitV;  // done: the first pass below loads every lane
+        active[v] = hn::Eq(one, one);
+    }
+
+    size_t busy = 0;  // lanes holding a pixel
+    for (;;) {
+        // Refill the vectors with finished lanes; on entry to the steps every lane is active.
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kVectors; ++v) {
+            const M done = hn::Or(hn::Not(active[v]), hn::Ge(steps[v], limitV));
+            if (hn::AllFalse(d, done)) continue;
+            hn::Store(steps[v], d, stepsOut);
+            queue.Reserve(n);
+            const double* newIndex = queue.Index();
+            const double* newMirror = queue.Mirror();
+            size_t taken = 0;
+            for (uint64_t bits = MaskBits(done); bits != 0; bits &= bits - 1, ++taken) {
+                const size_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+                const size_t lane = v * n + i;
+                if (index[lane] >= 0) {
+                    const int32_t count = static_cast<int32_t>(std::min(stepsOut[i], limit));
+                    counts[index[lane]] = count;
+                    if (mirror[lane] >= 0) counts[mirror[lane]] = count;
+                    --busy;
+                }
+                index[lane] = static_cast<int64_t>(newIndex[taken]);
+                mirror[lane] = static_cast<int64_t>(newMirror[taken]);
+                if (index[lane] >= 0) ++busy;
+            }
+            cx[v] = ExpandLoad(cx[v], done, queue.X());
+            cy[v] = ExpandLoad(cy[v], done, queue.Y());
+            steps[v] = ExpandLoad(steps[v], done, queue.Steps());
+            queue.Advance(taken);
+            zr[v] = hn::IfThenZeroElse(done, zr[v]);
+            zi[v] = hn::IfThenZeroElse(done, zi[v]);
+            zr2[v] = hn::IfThenZeroElse(done, zr2[v]);
+            zi2[v] = hn::IfThenZeroElse(done, zi2[v]);
+            active[v] = hn::Eq(one, one);
+        }
+        if (busy == 0) break;
+
+        for (;;) {
+#pragma GCC unroll 8
+            for (int s = 0; s < kStepsPerCheck; ++s) {
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kVectors; ++v) {
+                    // zi <- (2 zr) zi + y; zr <- (zr2 - zi2) + x; then the squares. Doubling
+                    // is exact, so zr + zr gives the bits of 2 zr.
+                    zi[v] = hn::Add(hn::Mul(hn::Add(zr[v], zr[v]), zi[v]), cy[v]);
+                    zr[v] = hn::Add(hn::Sub(zr2[v], zi2[v]), cx[v]);
+                    zr2[v] = hn::Mul(zr[v], zr[v]);
+                    zi2[v] = hn::Mul(zi[v], zi[v]);
+                    steps[v] = hn::Add(steps[v], hn::IfThenElseZero(active[v], one));
+                    active[v] = hn::AndNot(hn::Gt(hn::Add(zr2[v], zi2[v]), four), active[v]);
+                }
+            }
+            M any = hn::Not(hn::Eq(one, one));
+#pragma GCC unroll 8
+            for (size_t v = 0; v < kVectors; ++v) {
+                any = hn::Or(any, hn::Or(hn::Not(active[v]), hn::Ge(steps[v], limitV)));
+            }
+            if (!hn::AllFalse(d, any)) break;
+        }
+    }
+}
+
+const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
+
+}  // namespace render::detail::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace render {
+namespace detail {
+
+HWY_EXPORT(EvaluateChunks);
+HWY_EXPORT(TargetName);
+
+void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
+                    int32_t* counts) {
+    HWY_DYNAMIC_DISPATCH(EvaluateChunks)(g, next, abandon, counts);
+}
+
+namespace {
+
+// Taken once, before any test forces a target.
+const std::vector<int64_t>& AvailableTargets() {
+    static const std::vector<int64_t> targets = [] {
+        hwy::SetSupportedTargetsForTest(0);
+        std::vector<int64_t> t = hwy::SupportedAndGeneratedTargets();
+        return t;
+    }();
+    return targets;
+}
+
+}  // namespace
+}  // namespace detail
+
+std::string KernelTargetName() { return HWY_DYNAMIC_DISPATCH(detail::TargetName)(); }
+
+std::vector<std::string> KernelTargetsForTest() {
+    std::vector<std::string> names;
+    for (int64_t t : detail::AvailableTargets()) names.push_back(hwy::TargetName(t));
+    return names;
+}
+
+void ForceKernelTargetForTest(const std::string& name) {
+    const std::vector<int64_t>& targets = detail::AvailableTargets();
+    if (name.empty()) {
+        hwy::SetSupportedTargetsForTest(0);
+        return;
+    }
+    for (int64_t t : targets) {
+        if (name == hwy::TargetName(t)) {
+            hwy::SetSupportedTargetsForTest(t);
+            return;
+        }
+    }
+    throw std::invalid_argument("no kernel for instruction set " + name);
+}
+
+void ForceScalarKernelForTest(bool on) {
+    ForceKernelTargetForTest(on ? hwy::TargetName(detail::AvailableTargets().back()) : "");
+}
+
+}  // namespace render
+#endif  // HWY_ONCE
