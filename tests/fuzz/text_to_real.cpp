@@ -1,5 +1,6 @@
 // TextToReal on arbitrary bytes: what is stored, where it fails, and the value of every
-// plain decimal text, checked against std::from_chars.
+// decimal text, worked out separately and read by std::from_chars.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -41,44 +42,71 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-// "[blanks][sign]digits[.digits][e[sign]digits]" with a digit in the mantissa and at most
-// 19 significant digits, which the scanner converts without any rounding of its own, so
-// the result is the nearest double. Gives the text as std::from_chars takes it.
-bool PlainDecimal(std::string_view t, std::string& plain) {
+// The value of "[blanks][sign]digits[.digits][e[sign]digits]" with a digit in the mantissa,
+// computed the long way round: the significand as a 64-bit integer of at most 19 digits
+// (rounded to nearest, ties to even, looking at every dropped digit), times a power of
+// ten, read by std::from_chars. Returns false for texts of another shape.
+bool ReferenceValue(std::string_view t, double& value) {
     std::size_t i = 0;
     while (i < t.size() && t[i] == ' ') ++i;
-    plain.clear();
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) {
-        if (t[i] == '-') plain.push_back('-');
-        ++i;
-    }
-    std::string mantissa;
-    while (i < t.size() && IsDigit(t[i])) mantissa.push_back(t[i++]);
-    plain += mantissa;
+    bool negative = false;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    std::string digits;
+    while (i < t.size() && IsDigit(t[i])) digits.push_back(t[i++]);
+    int64_t scale = 0;
     if (i < t.size() && (t[i] == '.' || t[i] == ',')) {
-        plain.push_back('.');
         ++i;
         while (i < t.size() && IsDigit(t[i])) {
-            mantissa.push_back(t[i]);
-            plain.push_back(t[i++]);
+            digits.push_back(t[i++]);
+            --scale;
         }
     }
-    if (mantissa.empty()) return false;
+    if (digits.empty()) return false;
     if (i < t.size()) {
         if (t[i] != 'e' && t[i] != 'E') return false;
-        plain.push_back('e');
         ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) plain.push_back(t[i++]);
         if (i == t.size()) return false;
-        for (; i < t.size(); ++i) {
-            if (!IsDigit(t[i])) return false;
-            plain.push_back(t[i]);
+        bool expNegative = false;
+        if (t[i] == '+' || t[i] == '-') expNegative = t[i++] == '-';
+        const std::string_view expDigits = t.substr(i);
+        if (expDigits.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        int64_t exponent = 0;
+        if (!expDigits.empty()) {
+            const auto res =
+                std::from_chars(expDigits.data(), expDigits.data() + expDigits.size(), exponent);
+            // Far outside the double range whatever the at most 255 digits of the mantissa.
+            if (res.ec == std::errc::result_out_of_range) exponent = int64_t{1} << 40;
         }
+        scale += expNegative ? -exponent : exponent;
     }
-    const std::size_t first = mantissa.find_first_not_of('0');
-    if (first == std::string::npos) return true;
-    const std::size_t last = mantissa.find_last_not_of('0');
-    return last - first + 1 <= 19;
+
+    const std::size_t first = digits.find_first_not_of('0');
+    if (first == std::string::npos) {
+        value = negative ? -0.0 : 0.0;
+        return true;
+    }
+    digits.erase(0, first);
+    uint64_t m = 0;
+    const std::size_t kept = std::min<std::size_t>(digits.size(), 19);
+    for (std::size_t k = 0; k < kept; ++k) m = m * 10 + uint64_t(digits[k] - '0');
+    if (digits.size() > kept) {
+        const char next = digits[kept];
+        const bool beyond = digits.find_first_not_of('0', kept + 1) != std::string::npos;
+        if (next > '5' || (next == '5' && (beyond || m % 2 == 1))) ++m;  // 10^19 still fits
+        scale += int64_t(digits.size() - kept);
+    }
+    const std::string text =
+        (negative ? "-" : "") + std::to_string(m) + "e" + std::to_string(scale);
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
+    CHECK(res.ptr == text.data() + text.size());
+    if (res.ec == std::errc::result_out_of_range) {
+        // Beyond the double range: infinity or zero with the text's sign, no failure.
+        value = scale > 0 ? HUGE_VAL : 0.0;
+        if (negative) value = -value;
+    } else {
+        CHECK(res.ec == std::errc());
+    }
+    return true;
 }
 
 }  // namespace
@@ -110,20 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CHECK(SameResult(Scan(points), r));
 
-    std::string plain;
-    if (PlainDecimal(text, plain)) {
-        double expected = 0.0;
-        const auto res = std::from_chars(plain.data(), plain.data() + plain.size(), expected);
-        CHECK(res.ptr == plain.data() + plain.size());
+    double expected = 0.0;
+    if (ReferenceValue(text, expected)) {
         CHECK(r.ok);
-        if (res.ec == std::errc()) {
-            CHECK(fuzz::SameBits(r.value, expected));
-        } else {
-            // Beyond the double range: infinity or zero with the text's sign, no failure.
-            CHECK(res.ec == std::errc::result_out_of_range);
-            CHECK(std::isinf(r.value) || r.value == 0.0);
-            CHECK(std::signbit(r.value) == (plain[0] == '-'));
-        }
+        CHECK(fuzz::SameBits(r.value, expected));
     }
 
     {
