@@ -31,6 +31,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
     -DZAZ_FUZZ=ON -DZAZ_BUILD_BENCH=OFF >/dev/null
 cmake --build "$dir" --target "${targets[@]/#/fuzz_}"
 
+failed=()
 for t in "${targets[@]}"; do
     work="$dir/fuzz-runs/$t"
     rm -rf "$work"
@@ -38,7 +39,12 @@ for t in "${targets[@]}"; do
     cp "$root/tests/fuzz/corpus/$t/"* "$work/corpus/"
     echo "== $t: ${seconds}s"
     # One process, in the foreground (-jobs would fork and log to a file). A finding stops
-    # the run; its input is in $work/artifacts.
+    # this target's run; its input is in $work/artifacts, and the next target still runs.
     "$dir/tests/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=300 \
-        -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/corpus"
+        -print_final_stats=1 -artifact_prefix="$work/artifacts/" "$@" "$work/corpus" ||
+        failed+=("$t")
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "Findings in: ${failed[*]} (inputs under $dir/fuzz-runs/<target>/artifacts)" >&2
+    exit 1
+fi
