@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 
 #include "render/kernel.h"
 
@@ -25,6 +26,15 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+// Step counts in double lanes: counting a step is one masked add.
+using DS = D;
+#else
+// Step counts in integer lanes: counting a step is one subtraction of the mask (all ones).
+using DS = hn::RebindToSigned<D>;
+#endif
+using VS = hn::Vec<DS>;
+using Step = hn::TFromD<DS>;
 
 // Independent vectors in flight hide the latency of each step; how many fit in the
 // registers depends on the instruction set.
@@ -67,18 +77,37 @@ HWY_INLINE uint64_t MaskBits(M m) {
 
 // Loads src[0], src[1], ... into the lanes of the mask, in lane order; the other lanes keep
 // their value.
-HWY_INLINE V ExpandLoad(V old, M mask, const double* HWY_RESTRICT src) {
+template <class DT>
+HWY_INLINE hn::Vec<DT> ExpandLoad(DT d, hn::Vec<DT> old, M mask,
+                                  const hn::TFromD<DT>* HWY_RESTRICT src) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
-    return V{_mm512_mask_expandloadu_pd(old.raw, mask.raw, src)};
+    if constexpr (std::is_same_v<hn::TFromD<DT>, double>) {
+        return {_mm512_mask_expandloadu_pd(old.raw, mask.raw, src)};
+    } else {
+        return {_mm512_mask_expandloadu_epi64(old.raw, mask.raw, src)};
+    }
 #else
-    const D d;
-    HWY_ALIGN double lanes[hn::MaxLanes(D())];
+    HWY_ALIGN hn::TFromD<DT> lanes[hn::MaxLanes(DT())];
     hn::Store(old, d, lanes);
     for (uint64_t bits = MaskBits(mask); bits != 0; bits &= bits - 1) {
         lanes[hwy::Num0BitsBelowLS1Bit_Nonzero64(bits)] = *src++;
     }
     return hn::Load(d, lanes);
 #endif
+}
+
+// steps + 1 in the active lanes.
+HWY_INLINE VS CountStep(VS steps, M active) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    return hn::IfThenElse(active, hn::Add(steps, hn::Set(DS(), 1)), steps);
+#else
+    return hn::Sub(steps, hn::BitCast(DS(), hn::VecFromMask(D(), active)));
+#endif
+}
+
+// Lanes whose count has reached the limit; integer lanes only compare with Gt.
+HWY_INLINE M AtLimit(VS steps, VS belowLimit) {
+    return hn::RebindMask(D(), hn::Gt(steps, belowLimit));
 }
 
 // Stores the lanes of the mask to p[0], p[1], ...; may write up to a whole vector.
@@ -96,7 +125,7 @@ class PixelQueue {
   public:
     // An idle entry: c = 0 keeps z at 0 without flags, and its step count never gets to the
     // limit, so the lane stays put until the end.
-    static constexpr double kIdleSteps = -std::numeric_limits<double>::infinity();
+    static constexpr Step kIdleSteps = -static_cast<Step>(int64_t{1} << 62);
 
     PixelQueue(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                int32_t* counts)
@@ -108,7 +137,7 @@ class PixelQueue {
           capacity_(kChunkPixels + 2 * kVectors * hn::Lanes(D())),
           x_(hwy::AllocateAligned<double>(capacity_)),
           y_(hwy::AllocateAligned<double>(capacity_)),
-          steps_(hwy::AllocateAligned<double>(capacity_)),
+          steps_(hwy::AllocateAligned<Step>(capacity_)),
           index_(hwy::AllocateAligned<double>(capacity_)),
           mirror_(hwy::AllocateAligned<double>(capacity_)),
           tail_(hwy::AllocateAligned<double>(hn::Lanes(D()))) {}
@@ -121,7 +150,7 @@ class PixelQueue {
     // goes (index -1 for idle entries; mirror -1 when there is none).
     const double* X() const { return x_.get() + pos_; }
     const double* Y() const { return y_.get() + pos_; }
-    const double* Steps() const { return steps_.get() + pos_; }
+    const Step* Steps() const { return steps_.get() + pos_; }
     const double* Index() const { return index_.get() + pos_; }
     const double* Mirror() const { return mirror_.get() + pos_; }
     void Advance(size_t count) { pos_ += count; }
@@ -131,9 +160,10 @@ class PixelQueue {
         // Keep the unread entries and append chunks behind them.
         const size_t left = size_ - pos_;
         const size_t realLeft = real_ > pos_ ? real_ - pos_ : 0;
-        for (double* a : {x_.get(), y_.get(), steps_.get(), index_.get(), mirror_.get()}) {
+        for (double* a : {x_.get(), y_.get(), index_.get(), mirror_.get()}) {
             std::copy(a + pos_, a + size_, a);
         }
+        std::copy(steps_.get() + pos_, steps_.get() + size_, steps_.get());
         pos_ = 0;
         size_ = left;
         real_ = realLeft;
@@ -177,7 +207,6 @@ class PixelQueue {
         const D d;
         const size_t n = hn::Lanes(d);
         const V y = hn::Set(d, r.y);
-        const V zero = hn::Zero(d);
         const V rowStart = hn::Set(d, static_cast<double>(int64_t{r.row} * g_.nx));
         const V mirrorStart = hn::Set(d, static_cast<double>(int64_t{r.mirror} * g_.nx));
         for (int64_t col = begin; col < end; col += n) {
@@ -204,7 +233,7 @@ class PixelQueue {
             const M pending = hn::AndNot(caught, valid);
             CompressStoreU(x, pending, x_.get() + size_);
             CompressStoreU(y, pending, y_.get() + size_);
-            hn::StoreU(zero, d, steps_.get() + size_);
+            hn::StoreU(hn::Zero(DS()), DS(), steps_.get() + size_);
             CompressStoreU(index, pending, index_.get() + size_);
             CompressStoreU(mirror, pending, mirror_.get() + size_);
             size_ += hn::CountTrue(d, pending);
@@ -217,7 +246,9 @@ class PixelQueue {
     int32_t* counts_;
     const int64_t total_;
     const size_t capacity_;
-    hwy::AlignedFreeUniquePtr<double[]> x_, y_, steps_, index_, mirror_, tail_;
+    hwy::AlignedFreeUniquePtr<double[]> x_, y_;
+    hwy::AlignedFreeUniquePtr<Step[]> steps_;
+    hwy::AlignedFreeUniquePtr<double[]> index_, mirror_, tail_;
     size_t pos_ = 0;
     size_t size_ = 0;
     size_t real_ = 0;       // entries before this one hold pixels, the rest are idle
@@ -233,22 +264,23 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
     PixelQueue queue(g, next, abandon, counts);
 
     // A count is the step after which |z|^2 first exceeded 4, at most max(maxit, 1).
-    const double limit = std::max(g.maxit, 1);
+    const DS ds;
+    const Step limit = std::max(g.maxit, 1);
     const V one = hn::Set(d, 1.0);
     const V four = hn::Set(d, 4.0);
-    const V limitV = hn::Set(d, limit);
+    const VS belowLimit = hn::Set(ds, limit - 1);
 
     // Where each lane's count goes; -1 for an idle lane.
     std::vector<int64_t> index(kVectors * n, -1), mirror(kVectors * n, -1);
-    HWY_ALIGN double stepsOut[hn::MaxLanes(D())];
+    HWY_ALIGN Step stepsOut[hn::MaxLanes(DS())];
 
     V zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors], cx[kVectors], cy[kVectors];
-    V steps[kVectors];
+    VS steps[kVectors];
     M active[kVectors];
 #pragma GCC unroll 8
     for (size_t v = 0; v < kVectors; ++v) {
         zr[v] = zi[v] = zr2[v] = zi2[v] = cx[v] = cy[v] = hn::Zero(d);
-        steps[v] = limitV;  // done: the first pass below loads every lane
+        steps[v] = hn::Set(ds, limit);  // done: the first pass below loads every lane
         active[v] = hn::Eq(one, one);
     }
 
@@ -257,9 +289,9 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
         // Refill the vectors with finished lanes; on entry to the steps every lane is active.
 #pragma GCC unroll 8
         for (size_t v = 0; v < kVectors; ++v) {
-            const M done = hn::Or(hn::Not(active[v]), hn::Ge(steps[v], limitV));
+            const M done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
             if (hn::AllFalse(d, done)) continue;
-            hn::Store(steps[v], d, stepsOut);
+            hn::Store(steps[v], ds, stepsOut);
             queue.Reserve(n);
             const double* newIndex = queue.Index();
             const double* newMirror = queue.Mirror();
@@ -277,9 +309,9 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
                 mirror[lane] = static_cast<int64_t>(newMirror[taken]);
                 if (index[lane] >= 0) ++busy;
             }
-            cx[v] = ExpandLoad(cx[v], done, queue.X());
-            cy[v] = ExpandLoad(cy[v], done, queue.Y());
-            steps[v] = ExpandLoad(steps[v], done, queue.Steps());
+            cx[v] = ExpandLoad(d, cx[v], done, queue.X());
+            cy[v] = ExpandLoad(d, cy[v], done, queue.Y());
+            steps[v] = ExpandLoad(ds, steps[v], done, queue.Steps());
             queue.Advance(taken);
             zr[v] = hn::IfThenZeroElse(done, zr[v]);
             zi[v] = hn::IfThenZeroElse(done, zi[v]);
@@ -300,14 +332,14 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
                     zr[v] = hn::Add(hn::Sub(zr2[v], zi2[v]), cx[v]);
                     zr2[v] = hn::Mul(zr[v], zr[v]);
                     zi2[v] = hn::Mul(zi[v], zi[v]);
-                    steps[v] = hn::Add(steps[v], hn::IfThenElseZero(active[v], one));
+                    steps[v] = CountStep(steps[v], active[v]);
                     active[v] = hn::AndNot(hn::Gt(hn::Add(zr2[v], zi2[v]), four), active[v]);
                 }
             }
             M any = hn::Not(hn::Eq(one, one));
 #pragma GCC unroll 8
             for (size_t v = 0; v < kVectors; ++v) {
-                any = hn::Or(any, hn::Or(hn::Not(active[v]), hn::Ge(steps[v], limitV)));
+                any = hn::Or(any, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
             }
             if (!hn::AllFalse(d, any)) break;
         }
