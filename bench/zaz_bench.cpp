@@ -1,0 +1,170 @@
+// Times the production kernel against a plain one-thread scalar loop on three workloads,
+// after checking that both give the same count on every pixel.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/kernel.h"
+
+namespace {
+
+struct Workload {
+    const char* name;
+    render::PlotParams p;
+};
+
+render::PlotParams View(int32_t mode, int32_t nx, int32_t ny, int32_t maxit, double xa, double xe,
+                        double ya, double ye) {
+    render::PlotParams p;
+    p.plotMode = mode;
+    p.nx = nx;
+    p.ny = ny;
+    p.maxit = maxit;
+    p.xa = xa;
+    p.ye = ye;
+    p.dx = (xe - xa) / (nx - 1);
+    p.dy = (ye - ya) / (ny - 1);
+    p.yMid = ny / 2;
+    return p;
+}
+
+const Workload kWorkloads[] = {
+    {"W1", View(5, 1377, 1215, 500, -2.02, 0.7, -1.2, 1.2)},
+    {"W2", View(5, 1377, 1215, 5000, -0.7454, -0.7452, 0.1130, 0.1132)},
+    {"W3", View(1, 459, 405, 500, -2.02, 0.7, -1.2, 1.2)},
+};
+
+// The baseline: the loops of the plot mode with the plain EscapeCount, one thread, no
+// error checks (cheaper than ReferenceCounts, so the ratio is the conservative one).
+void PlainCounts(const render::PlotParams& p, int32_t* counts) {
+    for (int32_t col = 0; col < p.nx; ++col) {
+        const double x = static_cast<double>(col) * p.dx + p.xa;
+        auto at = [&](int32_t row) -> int32_t& { return counts[int64_t{row} * p.nx + col]; };
+        if (p.plotMode == 5) {
+            for (int32_t row = 0; row < p.ny; ++row) {
+                at(row) = render::EscapeCount(x, p.ye - static_cast<double>(row) * p.dy, p.maxit);
+            }
+        } else {
+            for (int32_t row = p.yMid + 1; row < p.ny; ++row) {
+                const int32_t n =
+                    render::EscapeCount(x, p.ye - static_cast<double>(row) * p.dy, p.maxit);
+                at(row) = n;
+                at(p.ny - 1 - row) = n;
+            }
+            at(p.yMid) = render::EscapeCount(x, 0.0, p.maxit);
+        }
+    }
+}
+
+std::vector<int32_t> Run(void (*kernel)(const render::PlotParams&, int32_t*),
+                         const render::PlotParams& p) {
+    std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny, -1);
+    kernel(p, counts.data());
+    return counts;
+}
+
+// "counts identical", or the first pixel that differs.
+std::string Compare(const render::PlotParams& p) {
+    const std::vector<int32_t> reference = Run(render::ReferenceCounts, p);
+    const std::vector<int32_t> plain = Run(PlainCounts, p);
+    const std::vector<int32_t> fast = Run(render::ComputeCounts, p);
+    for (size_t i = 0; i < reference.size(); ++i) {
+        if (plain[i] != reference[i] || fast[i] != reference[i]) {
+            return "counts DIFFER at col " + std::to_string(i % p.nx) + " row " +
+                   std::to_string(i / p.nx) + ": reference " + std::to_string(reference[i]) +
+                   ", plain " + std::to_string(plain[i]) + ", production " +
+                   std::to_string(fast[i]);
+        }
+    }
+    return "counts identical";
+}
+
+// CPU time of the whole process, all threads, in milliseconds.
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+void BM_Kernel(benchmark::State& state, void (*kernel)(const render::PlotParams&, int32_t*),
+               const render::PlotParams& p) {
+    std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny);
+    const double cpuStart = ProcessCpuMs();
+    for (auto _ : state) {
+        kernel(p, counts.data());
+        benchmark::DoNotOptimize(counts.data());
+        benchmark::ClobberMemory();
+    }
+    // On a shared machine the wall clock also counts time given to others; the CPU time of
+    // all threads shows the work itself.
+    state.counters["cpu_ms"] =
+        (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
+}
+
+// Keeps the median wall time of every benchmark for the summary.
+class Reporter : public benchmark::ConsoleReporter {
+  public:
+    struct Times {
+        double wallMs = 0;
+        double cpuMs = 0;
+    };
+    std::map<std::string, Times> medians;
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+                const auto cpu = r.counters.find("cpu_ms");
+                medians[r.run_name.function_name] = {
+                    r.GetAdjustedRealTime(), cpu == r.counters.end() ? 0.0 : cpu->second.value};
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> verdicts;
+    for (const Workload& w : kWorkloads) {
+        verdicts[w.name] = Compare(w.p);
+        using Kernel = void (*)(const render::PlotParams&, int32_t*);
+        const std::pair<const char*, Kernel> kernels[] = {{"plain", PlainCounts},
+                                                          {"production", render::ComputeCounts}};
+        for (auto [kind, kernel] : kernels) {
+            benchmark::RegisterBenchmark((std::string(w.name) + "/" + kind).c_str(), BM_Kernel,
+                                         kernel, w.p)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Repetitions(3)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nproduction kernel on %s, %u threads; baseline: plain scalar loop, 1 thread\n",
+                render::KernelTargetName().c_str(), std::thread::hardware_concurrency());
+    for (const Workload& w : kWorkloads) {
+        const std::string name = w.name;
+        const auto plain = reporter.medians.find(name + "/plain");
+        const auto fast = reporter.medians.find(name + "/production");
+        if (plain == reporter.medians.end() || fast == reporter.medians.end()) continue;
+        std::printf("%s speedup %.1fx, %s\n", w.name, plain->second.wallMs / fast->second.wallMs,
+                    verdicts[name].c_str());
+        std::printf("   wall %.1f ms -> %.1f ms; CPU time of all threads %.1f ms -> %.1f ms\n",
+                    plain->second.wallMs, fast->second.wallMs, plain->second.cpuMs,
+                    fast->second.cpuMs);
+    }
+    return 0;
+}
