@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -240,7 +242,11 @@ bool EvaluateInParallel(const detail::Grid& g, int32_t* counts) {
     std::atomic<bool> trapped{false};
     auto work = [&] {
         const FpStatusScope fp;
-        detail::EvaluateChunks(g, next, abandon, counts);
+        try {
+            detail::EvaluateChunks(g, next, abandon, counts);
+        } catch (const std::bad_alloc&) {
+            abandon = true;  // the reference needs no memory of its own
+        }
         if (fp.Trapped()) trapped = true;
     };
     const int64_t chunks = (static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size()) +
@@ -250,7 +256,13 @@ bool EvaluateInParallel(const detail::Grid& g, int32_t* counts) {
         std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::max<int64_t>(chunks, 1));
     {
         std::vector<std::jthread> helpers;
-        for (int64_t i = 1; i < threads; ++i) helpers.emplace_back(work);
+        for (int64_t i = 1; i < threads; ++i) {
+            try {
+                helpers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // fewer helpers; the chunks get done all the same
+            }
+        }
         work();
     }
     return !trapped && !abandon;

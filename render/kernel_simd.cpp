@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <cfenv>
-#include <cmath>
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -40,8 +38,6 @@ using Step = hn::TFromD<DS>;
 // registers depends on the instruction set.
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
 constexpr size_t kVectors = 4;
-#elif HWY_TARGET == HWY_AVX2
-constexpr size_t kVectors = 3;
 #else
 constexpr size_t kVectors = 3;
 #endif
@@ -369,8 +365,7 @@ namespace {
 const std::vector<int64_t>& AvailableTargets() {
     static const std::vector<int64_t> targets = [] {
         hwy::SetSupportedTargetsForTest(0);
-        std::vector<int64_t> t = hwy::SupportedAndGeneratedTargets();
-        return t;
+        return hwy::SupportedAndGeneratedTargets();
     }();
     return targets;
 }
