@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -106,29 +107,48 @@ void Edit::setFocusQuietly() {
 void Edit::keyPressEvent(QKeyEvent* event) {
     const QString text = event->text();
     const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
-    if (!OnKeyPress || shortcut || text.size() != 1 || event->key() == Qt::Key_Delete) {
+    if (!OnKeyPress || shortcut || text.isEmpty() || event->key() == Qt::Key_Delete) {
         QLineEdit::keyPressEvent(event);
         return;
     }
     const char16_t code = text[0].unicode();
     // Control characters other than backspace, return and escape are keys, not text.
-    if (code < 32 && code != 8 && code != 13 && code != 27) {
+    if (text.size() == 1 && code < 32 && code != 8 && code != 13 && code != 27) {
         QLineEdit::keyPressEvent(event);
         return;
     }
-    // Characters outside Latin-1 are never part of a number: hand the filter one that
-    // no filter lets through.
-    char key = code < 256 ? static_cast<char>(code) : '\x7f';
-    const char typed = key;
-    OnKeyPress(key);
-    if (key == 0) {
-        event->accept();
-    } else if (key == typed) {
+    const QString kept = filterTyped(text);
+    if (kept == text) {
         QLineEdit::keyPressEvent(event);
     } else {
-        insert(QString(QChar(static_cast<unsigned char>(key))));
+        if (!kept.isEmpty()) insert(kept);
         event->accept();
     }
+}
+
+void Edit::inputMethodEvent(QInputMethodEvent* event) {
+    // Dead keys and input methods deliver typed characters here, not as key presses.
+    if (!OnKeyPress || event->commitString().isEmpty()) {
+        QLineEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent filtered(event->preeditString(), event->attributes());
+    filtered.setCommitString(filterTyped(event->commitString()), event->replacementStart(),
+                             event->replacementLength());
+    QLineEdit::inputMethodEvent(&filtered);
+    event->accept();
+}
+
+QString Edit::filterTyped(const QString& text) {
+    QString kept;
+    for (const QChar c : text) {
+        // Characters outside Latin-1 are never part of a number: hand the filter one
+        // that no filter lets through.
+        char key = c.unicode() < 256 ? static_cast<char>(c.unicode()) : '\x7f';
+        OnKeyPress(key);
+        if (key != 0) kept += QChar(static_cast<unsigned char>(key));
+    }
+    return kept;
 }
 
 void Edit::focusOutEvent(QFocusEvent* event) {

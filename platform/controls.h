@@ -65,9 +65,10 @@ private:
     bool painting_ = false;
 };
 
-// One-line edit. OnKeyPress sees each typed character first and may change it (0: not
-// inserted); shortcuts, navigation and pasted text are not typed characters. OnExit fires
-// when the focus moves from the edit to another control of the same window.
+// One-line edit. OnKeyPress sees each typed character first, composed ones included, and
+// may change it (0: not inserted); shortcuts, navigation and pasted text are not typed
+// characters. OnExit fires when the focus moves from the edit to another control of the
+// same window.
 class Edit : public QLineEdit {
     Q_OBJECT
 public:
@@ -81,7 +82,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    // Each character through OnKeyPress: what it keeps, changed or not.
+    QString filterTyped(const QString& text);
 };
 
 // Drop-down list with an editable text field. OnChange fires when the user picks an entry

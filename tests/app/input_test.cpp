@@ -1,6 +1,7 @@
 // The five edits on the real window: what typing lets through, and what leaving an edit
 // stores, shows and reports.
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -142,6 +143,43 @@ INSTANTIATE_TEST_SUITE_P(
                       Typing{Field::maxit, "0123456789", "0123456789"},
                       Typing{Field::maxit, "-5/2", "52"}));
 
+// Dead keys and input methods hand over composed text at once, as one key press with
+// several characters or as an input method's commit; it is typed all the same.
+enum class Composed { inKeyPress, byInputMethod };
+
+void PrintTo(Composed c, std::ostream* os) {
+    *os << (c == Composed::inKeyPress ? "key press" : "input method");
+}
+
+class ComposedText : public InputTest,
+                     public ::testing::WithParamInterface<std::tuple<Typing, Composed>> {};
+
+TEST_P(ComposedText, IsFilteredLikeSingleKeys) {
+    const auto& [t, how] = GetParam();
+    platform::Edit* e = edit(t.field);
+    focusFromButton(e);
+    e->setText(QStringLiteral("7"));
+    e->end(false);
+    const QString text = QString::fromUtf8(t.keys);
+    if (how == Composed::inKeyPress) {
+        QTest::sendKeyEvent(QTest::Click, e, Qt::Key_unknown, text, Qt::NoModifier);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(e, &commit);
+    }
+    EXPECT_EQ(e->text(), QStringLiteral("7") + withSeparator(t.shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edits, ComposedText,
+    ::testing::Combine(
+        ::testing::Values(Typing{Field::xa, "é", ""}, Typing{Field::xe, "^", ""},
+                          Typing{Field::ya, "´e", "e"}, Typing{Field::ye, "1.5", "1|5"},
+                          Typing{Field::xa, ",5e+3", "|5e3"}, Typing{Field::maxit, "1-2.", "12"},
+                          Typing{Field::maxit, "^", ""}, Typing{Field::maxit, "#$9", "#$9"}),
+        ::testing::Values(Composed::inKeyPress, Composed::byInputMethod)));
+
 // --- Editing keys and shortcuts ------------------------------------------------------
 
 class EditingKeys : public InputTest, public ::testing::WithParamInterface<Field> {};
@@ -219,6 +257,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, EditingKeys,
 // --- Leaving an edit -----------------------------------------------------------------
 
 enum class Leave { byTab, byClick };
+
+void PrintTo(Leave how, std::ostream* os) { *os << (how == Leave::byTab ? "Tab" : "click"); }
 
 struct Conversion {
     Field field;
@@ -311,11 +351,20 @@ void PrintTo(const Failure& f, std::ostream* os) {
     *os << nameOf(f.field) << " '" << f.text << "'";
 }
 
+// What the platform does with the activation when a message box closes: hand it back to
+// the window at once, as a desktop does, or leave no window active, as the offscreen
+// platform does.
+enum class Afterwards { ownerActivated, nothingActive };
+
+void PrintTo(Afterwards a, std::ostream* os) {
+    *os << (a == Afterwards::ownerActivated ? "window reactivated" : "nothing active");
+}
+
 class FailOnExit : public LeaveEdit,
-                   public ::testing::WithParamInterface<std::tuple<Failure, Leave>> {};
+                   public ::testing::WithParamInterface<std::tuple<Failure, Leave, Afterwards>> {};
 
 TEST_P(FailOnExit, ReportsOnceAndReturnsToTheEdit) {
-    const auto& [f, how] = GetParam();
+    const auto& [f, how, afterwards] = GetParam();
     platform::Edit* e = edit(f.field);
     focusFromButton(e);
     render::View.maxit = 77;
@@ -330,10 +379,15 @@ TEST_P(FailOnExit, ReportsOnceAndReturnsToTheEdit) {
 
     ModalAnswerer boxes;
     bool editHadFocusWhileOpen = true;
-    boxes.onOpen = [&](QMessageBox&) {
+    boxes.onOpen = [&](QMessageBox& box) {
         // The text is written back before the message is shown.
         EXPECT_EQ(e->text(), withSeparator(f.shown));
         editHadFocusWhileOpen = QApplication::focusWidget() == e;
+        // Reactivated, the window first focuses the control the user went to; moving on
+        // from there back to the edit must not count as leaving that control.
+        if (afterwards == Afterwards::ownerActivated)
+            QObject::connect(&box, &QDialog::finished,
+                             [this] { QApplication::setActiveWindow(window.get()); });
     };
     leave(e, how);
     // Long enough for any late focus change to fire a second exit.
@@ -391,7 +445,8 @@ INSTANTIATE_TEST_SUITE_P(
                           Failure{Field::xa, "12/3x", "Fehler an Position 5", "12/3x"},
                           Failure{Field::xe, "", nullptr, ""},
                           Failure{Field::ya, "/4", nullptr, "/4"}),
-        ::testing::Values(Leave::byTab, Leave::byClick)));
+        ::testing::Values(Leave::byTab, Leave::byClick),
+        ::testing::Values(Afterwards::ownerActivated, Afterwards::nothingActive)));
 
 TEST_F(InputTest, TypedTextConvertsWhenTabbingOn) {
     platform::Edit* xa = edit(Field::xa);
@@ -443,7 +498,7 @@ TEST_F(InputTest, NoExitWhenAMessageBoxOpens) {
     ModalAnswerer boxes;
     platform::ShowMessage(QStringLiteral("Grafik im Clipboard"));
     QTest::qWait(100);
-    EXPECT_EQ(boxes.texts(), QStringList{QStringLiteral("Grafik im Clipboard")});
+    EXPECT_EQ(boxes.texts().join("|").toStdString(), "Grafik im Clipboard");
     EXPECT_EQ(render::View.maxit, 0);
     // Where the platform leaves the window inactive, do what a window manager would.
     if (!window->isActiveWindow()) QApplication::setActiveWindow(window.get());
