@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <cstdlib>
 
 namespace platform {
@@ -32,10 +33,21 @@ uint64_t TickCount64() {
     return static_cast<uint64_t>(timer.elapsed());
 }
 
+namespace {
+// Runs a box modally and hands the activation back to the window that had it, as a
+// desktop would; some platforms leave no window active after a modal box.
+int RunModal(QMessageBox& box) {
+    const QPointer<QWidget> previous = QApplication::activeWindow();
+    const int result = box.exec();
+    if (previous && !previous->isActiveWindow()) previous->activateWindow();
+    return result;
+}
+}  // namespace
+
 void ShowMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
                     QMessageBox::Ok, QApplication::activeWindow());
-    box.exec();
+    RunModal(box);
 }
 
 QString GeneralErrorText(const QString& message) {
@@ -50,7 +62,7 @@ void ShowGeneralError(const QString& message) {
                     GeneralErrorText(message), QMessageBox::Ok | QMessageBox::Abort,
                     QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Ok);
-    if (box.exec() == QMessageBox::Abort) std::_Exit(EXIT_FAILURE);
+    if (RunModal(box) == QMessageBox::Abort) std::_Exit(EXIT_FAILURE);
 }
 
 void Dispatch(const std::function<void()>& handler) {

@@ -169,7 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"OverflowingRange", "-1e308", "1e308", "-1", "1", "30",
                     "Floating point overflow"},
         FailureCase{"OverflowingSquare", "1e200", "2e200", "-1", "1", "30",
-                    "Floating point overflow"}),
+                    "Floating point overflow"},
+        // Column 0 computes 0 * infinity.
+        FailureCase{"InfiniteBound", "-Inf", "1", "-1", "1", "30",
+                    "Invalid floating point operation"},
+        FailureCase{"NanImaginaryBound", "-2", "1", "Nan", "1", "30",
+                    "Invalid floating point operation"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, EqualBoundsKeepTheValuesStoredBeforeTheError) {
@@ -192,6 +197,17 @@ TEST_F(WindowTest, EqualBoundsKeepTheValuesStoredBeforeTheError) {
     EXPECT_EQ(v.dy, old.dy);
     EXPECT_EQ(v.isSymmetric, old.isSymmetric);
     EXPECT_EQ(v.plotMode, old.plotMode);
+}
+
+TEST_F(WindowTest, NanRealBoundDrawsEveryPointAsInside) {
+    // Every comparison with NaN is false: no pre-test, no escape, the count reaches maxit.
+    setView(*window, "Nan", "1", "-1", "1", "30");
+    ModalAnswerer boxes;
+    start();
+    EXPECT_TRUE(boxes.texts().isEmpty());
+    EXPECT_EQ(memoLines().size(), 3);
+    for (int y = 0; y < 405; y += 4)
+        for (int x = 0; x < 459; x += 4) ASSERT_EQ(rgbAt(surface::BackBuffer, x, y), 0u);
 }
 
 TEST_F(WindowTest, AfterTheErrorDialogTheWindowGoesOnWorking) {
