@@ -1,5 +1,5 @@
-// Numeric input (spec Part 4.1): key filters, the integer and real scanners, fractions,
-// number display and the conversions Start uses (Part 2.1). Nothing here depends on the
+// Numeric input: key filters, the integer and real scanners, fractions,
+// number display and the conversions Start uses. Nothing here depends on the
 // process locale: the only library conversions are std::from_chars and std::to_chars.
 #include "input/numeric.h"
 
@@ -39,7 +39,7 @@ int DigitValue(char c) {
     return -1;
 }
 
-// The integer scanner of Part 4.1 on a non-empty text shorter than 256 characters.
+// The integer scanner on a non-empty text shorter than 256 characters.
 // Returns the 1-based failure position, 0 on success with the 64-bit result in `result`.
 int32_t ScanInteger(std::string_view t, uint64_t& result) {
     const std::size_t n = t.size();
@@ -103,7 +103,7 @@ int32_t ScanInteger(std::string_view t, uint64_t& result) {
 // range whatever the (at most 255) mantissa digits are.
 constexpr long kExponentClamp = 100000;
 
-// The real scanner of Part 4.1 on a non-empty text shorter than 256 characters in which
+// The real scanner on a non-empty text shorter than 256 characters in which
 // the commas are already points. Returns the 1-based failure position, 0 on success.
 int32_t ScanReal(std::string_view t, double& value) {
     const std::size_t n = t.size();
@@ -460,7 +460,7 @@ double RoundToPowerOfTen(double x, int d) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Conversions used by Start (Part 2.1)
+// Conversions used by Start
 
 int32_t StartTextToInteger(std::string_view text) {
     int32_t value = 0;
