@@ -20,8 +20,13 @@
 
 #include "app/window_fixture.h"
 #include "platform/platform.h"
+#include "support/files.h"
 
 namespace {
+
+using testing_support::Listing;
+using testing_support::ReadAll;
+using testing_support::WriteAll;
 
 using testing_support::ModalAnswerer;
 
@@ -52,29 +57,12 @@ QStringList MessagesFor(Kind kind) {
     return message ? QStringList{QString::fromUtf8(message)} : QStringList{};
 }
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // The format by the file's own signature, not by its name.
 Kind KindOfContent(const QByteArray& bytes) {
     if (bytes.startsWith("BM")) return Kind::Bmp;
     if (bytes.startsWith("\x89PNG\r\n\x1a\n")) return Kind::Png;
     if (bytes.startsWith("\xFF\xD8\xFF")) return Kind::Jpeg;
     return Kind::None;
-}
-
-QStringList Listing(const QString& dir) {
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 testing::AssertionResult SamePixels(const QImage& actual, const QImage& expected) {

@@ -22,27 +22,14 @@
 #include <vector>
 
 #include "platform/fp.h"
+#include "support/files.h"
 
 namespace surface {
 namespace {
 
-QByteArray ReadAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return file.readAll();
-}
-
-void WriteAll(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-// Everything in a folder, temporary and hidden files included.
-QStringList Listing(const QString& dir) {
-    return QDir(dir).entryList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-}
+using testing_support::Listing;
+using testing_support::ReadAll;
+using testing_support::WriteAll;
 
 unsigned U8(const QByteArray& b, qsizetype at) { return static_cast<unsigned char>(b[at]); }
 uint32_t Le16(const QByteArray& b, qsizetype at) { return U8(b, at) | U8(b, at + 1) << 8; }
