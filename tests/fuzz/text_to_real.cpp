@@ -74,8 +74,11 @@ bool ReferenceValue(std::string_view t, double& value) {
         if (!expDigits.empty()) {
             const auto res =
                 std::from_chars(expDigits.data(), expDigits.data() + expDigits.size(), exponent);
-            // Far outside the double range whatever the at most 255 digits of the mantissa.
-            if (res.ec == std::errc::result_out_of_range) exponent = int64_t{1} << 40;
+            // Far outside the double range whatever the at most 255 digits of the mantissa;
+            // capped so that adding the digit count cannot overflow.
+            if (res.ec == std::errc::result_out_of_range || exponent > (int64_t{1} << 40)) {
+                exponent = int64_t{1} << 40;
+            }
         }
         scale += expNegative ? -exponent : exponent;
     }
