@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     const QDir out(QString::fromLocal8Bit(argv[1]));
     for (int i = 2; i < argc; ++i) {
         const int size = QByteArray(argv[i]).toInt();
-        if (size < 2 || !ProgramIcon(size).save(out.filePath(QStringLiteral("zazudezizuzazir-%1.png").arg(size)))) {
+        if (size < 2 || !ProgramIcon(size).save(
+                            out.filePath(QStringLiteral("zazudezizuzazir-%1.png").arg(size)))) {
             std::fprintf(stderr, "cannot write the %s px icon\n", argv[i]);
             return 1;
         }

@@ -1,8 +1,8 @@
 #include "app/uMandelbrot.h"
 
 #include <QCursor>
-#include <QIcon>
 #include <QFileDialog>
+#include <QIcon>
 #include <QPixmap>
 #include <vector>
 
@@ -91,9 +91,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connect(btn1Zu1, &QPushButton::clicked, this,
             [this] { Dispatch([this] { btn1Zu1Click(btn1Zu1); }); });
     EditMaxit->OnExit = [this] { Dispatch([this] { EditMaxitExit(EditMaxit); }); };
-    EditMaxit->OnKeyPress = [this](char& k) {
-        Dispatch([&] { EditMaxitKeyPress(EditMaxit, k); });
-    };
+    EditMaxit->OnKeyPress = [this](char& k) { Dispatch([&] { EditMaxitKeyPress(EditMaxit, k); }); };
 
     Dispatch([this] { FormCreate(this); });
 }

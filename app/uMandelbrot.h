@@ -12,7 +12,7 @@ class QFileDialog;
 
 class TForm1 : public QWidget, public Ui_TForm1 {
     Q_OBJECT
-public:
+  public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
 

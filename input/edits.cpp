@@ -9,7 +9,8 @@ namespace input {
 QString LocalizedDecimalText(const QString& text, char sep) {
     QString result = text;
     if (sep == ',') return result.replace(QLatin1Char('.'), QLatin1Char(','));
-    return result.replace(QLatin1Char('.'), QLatin1Char(sep)).replace(QLatin1Char(','), QLatin1Char(sep));
+    return result.replace(QLatin1Char('.'), QLatin1Char(sep))
+        .replace(QLatin1Char(','), QLatin1Char(sep));
 }
 
 void EditToInteger(platform::Edit& edit, int32_t& variable) {
@@ -17,7 +18,8 @@ void EditToInteger(platform::Edit& edit, int32_t& variable) {
     // An empty text determines no position; it is reported at the first character.
     int32_t position = 1;
     if (!TextToInteger(std::string_view(text.constData(), text.size()), variable, position)) {
-        platform::ShowMessage(QStringLiteral("Fehler an der Position ") + QString::number(position));
+        platform::ShowMessage(QStringLiteral("Fehler an der Position ") +
+                              QString::number(position));
         edit.setFocusQuietly();
     }
 }

@@ -34,7 +34,7 @@ struct Font {
 };
 
 class Canvas {
-public:
+  public:
     explicit Canvas(QImage* image = nullptr) : image_(image) {}
 
     Pen pen;
@@ -57,7 +57,7 @@ public:
     void copyRect(const QPoint& destTopLeft, const Canvas& src, const QPoint& srcTopLeft,
                   const QSize& size);
 
-private:
+  private:
     void plot(int x, int y);
     QImage* image_;
 };

@@ -35,7 +35,7 @@ ShiftState ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifier
 // and the release keep arriving here with positions outside the area.
 class PaintBox : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit PaintBox(QWidget* parent = nullptr);
 
     std::function<void()> OnPaint;
@@ -51,7 +51,7 @@ public:
     // Invalidate and paint at once; nothing while the window is not shown yet.
     void repaintNow();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -59,7 +59,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+  private:
     QImage screen_;
     Canvas canvas_{&screen_};
     bool painting_ = false;
@@ -71,7 +71,7 @@ private:
 // same window.
 class Edit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit Edit(QWidget* parent = nullptr);
 
     std::function<void(char&)> OnKeyPress;
@@ -80,12 +80,12 @@ public:
     // Gives the edit the focus without firing any exit event on the way.
     void setFocusQuietly();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-private:
+  private:
     // Each character through OnKeyPress: what it keeps, changed or not.
     QString filterTyped(const QString& text);
 };
@@ -95,7 +95,7 @@ private:
 // has edited the text no entry is selected: itemIndex() is -1.
 class ComboBox : public QComboBox {
     Q_OBJECT
-public:
+  public:
     explicit ComboBox(QWidget* parent = nullptr);
 
     std::function<void()> OnChange;
@@ -103,7 +103,7 @@ public:
     int itemIndex() const { return edited_ ? -1 : currentIndex(); }
     void setItemIndex(int index);
 
-private:
+  private:
     bool edited_ = false;
     bool settingFromProgram_ = false;
 };

@@ -12,7 +12,7 @@ namespace platform {
 
 // The one error type that carries a message to the general error dialog.
 class Error : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

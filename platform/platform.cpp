@@ -53,8 +53,9 @@ void ShowMessage(const QString& text) {
 QString GeneralErrorText(const QString& message) {
     QString text = message;
     if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-    return text + QStringLiteral("\n\nPress OK to ignore and risk data corruption.\n"
-                                 "Press Abort to kill the program.");
+    return text + QStringLiteral(
+                      "\n\nPress OK to ignore and risk data corruption.\n"
+                      "Press Abort to kill the program.");
 }
 
 void ShowGeneralError(const QString& message) {

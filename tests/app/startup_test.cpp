@@ -92,8 +92,8 @@ TEST_F(WindowTest, ShowsTheTextsOfTheLayout) {
 }
 
 TEST_F(WindowTest, SizeListHoldsTheTenSizesWithTheDefaultSelected) {
-    const QStringList expected = {"17 x 15",   "51 x 45",   "119 x 105",   "221 x 195",
-                                  "323 x 285", "459 x 405", "629 x 555",   "833 x 735",
+    const QStringList expected = {"17 x 15",     "51 x 45",    "119 x 105", "221 x 195",
+                                  "323 x 285",   "459 x 405",  "629 x 555", "833 x 735",
                                   "1173 x 1035", "1377 x 1215"};
     QStringList entries;
     for (int i = 0; i < window->CmbBoxAufloesung->count(); ++i)
@@ -124,9 +124,10 @@ TEST_F(WindowTest, TabVisitsTheControlsInOrderAndWrapsAround) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         // The size list's text field holds the focus on behalf of the list.
-        if (focus && focus->parentWidget() == window->CmbBoxAufloesung) focus = focus->parentWidget();
-        EXPECT_EQ(focus, order[i]) << "step " << i << " got "
-                                   << (focus ? focus->objectName().toStdString() : "none");
+        if (focus && focus->parentWidget() == window->CmbBoxAufloesung)
+            focus = focus->parentWidget();
+        EXPECT_EQ(focus, order[i])
+            << "step " << i << " got " << (focus ? focus->objectName().toStdString() : "none");
     }
 }
 

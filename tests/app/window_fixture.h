@@ -1,18 +1,19 @@
 // One real window per test, shown on the offscreen platform, with a fresh view state.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <memory>
 
 #include "app/uMandelbrot.h"
 #include "render/render.h"
-#include "surface/surface.h"
 #include "support/gui.h"
+#include "surface/surface.h"
 
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         render::View = {};
         window = std::make_unique<TForm1>();

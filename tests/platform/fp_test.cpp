@@ -1,9 +1,9 @@
 // Checked arithmetic: the operation that would trap raises, quiet NaNs pass.
+#include "platform/fp.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
-
-#include "platform/fp.h"
 
 namespace {
 
@@ -36,26 +36,23 @@ TEST_P(CheckedOperation, RaisesExactlyWhereHardwareWouldTrap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CheckedOperation,
-    ::testing::Values(OpCase{"AddFinite", platform::FAdd, 1.5, 2.25, ""},
-                      OpCase{"AddOverflow", platform::FAdd, kMax, kMax, "Floating point overflow"},
-                      OpCase{"AddInfinityPasses", platform::FAdd, kInf, 1, ""},
-                      OpCase{"InfMinusInf", platform::FSub, kInf, kInf,
-                             "Invalid floating point operation"},
-                      OpCase{"SubOverflow", platform::FSub, -kMax, kMax, "Floating point overflow"},
-                      OpCase{"MulOverflow", platform::FMul, 1e200, 1e200, "Floating point overflow"},
-                      OpCase{"ZeroTimesInf", platform::FMul, 0, kInf,
-                             "Invalid floating point operation"},
-                      OpCase{"MulUnderflowPasses", platform::FMul, 1e-200, 1e-200, ""},
-                      OpCase{"DivByZero", platform::FDiv, 1, 0, "Floating point division by zero"},
-                      OpCase{"NegativeDivByZero", platform::FDiv, -3, -0.0,
-                             "Floating point division by zero"},
-                      OpCase{"ZeroByZero", platform::FDiv, 0, 0, "Invalid floating point operation"},
-                      OpCase{"InfByInf", platform::FDiv, kInf, kInf,
-                             "Invalid floating point operation"},
-                      OpCase{"InfByZeroPasses", platform::FDiv, kInf, 0, ""},
-                      OpCase{"DivOverflow", platform::FDiv, 1e300, 1e-300, "Floating point overflow"},
-                      OpCase{"NanOperandsPass", platform::FAdd, kNan, 1, ""},
-                      OpCase{"NanDividedByZeroPasses", platform::FDiv, kNan, 0, ""}),
+    ::testing::Values(
+        OpCase{"AddFinite", platform::FAdd, 1.5, 2.25, ""},
+        OpCase{"AddOverflow", platform::FAdd, kMax, kMax, "Floating point overflow"},
+        OpCase{"AddInfinityPasses", platform::FAdd, kInf, 1, ""},
+        OpCase{"InfMinusInf", platform::FSub, kInf, kInf, "Invalid floating point operation"},
+        OpCase{"SubOverflow", platform::FSub, -kMax, kMax, "Floating point overflow"},
+        OpCase{"MulOverflow", platform::FMul, 1e200, 1e200, "Floating point overflow"},
+        OpCase{"ZeroTimesInf", platform::FMul, 0, kInf, "Invalid floating point operation"},
+        OpCase{"MulUnderflowPasses", platform::FMul, 1e-200, 1e-200, ""},
+        OpCase{"DivByZero", platform::FDiv, 1, 0, "Floating point division by zero"},
+        OpCase{"NegativeDivByZero", platform::FDiv, -3, -0.0, "Floating point division by zero"},
+        OpCase{"ZeroByZero", platform::FDiv, 0, 0, "Invalid floating point operation"},
+        OpCase{"InfByInf", platform::FDiv, kInf, kInf, "Invalid floating point operation"},
+        OpCase{"InfByZeroPasses", platform::FDiv, kInf, 0, ""},
+        OpCase{"DivOverflow", platform::FDiv, 1e300, 1e-300, "Floating point overflow"},
+        OpCase{"NanOperandsPass", platform::FAdd, kNan, 1, ""},
+        OpCase{"NanDividedByZeroPasses", platform::FDiv, kNan, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckedSqrt, NegativeIsInvalidNegativeZeroIsNot) {

@@ -1,9 +1,11 @@
 // Message boxes, the dispatch point, the memo and the tick counter.
-#include <QPlainTextEdit>
-#include <QTest>
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
-#include "platform/platform.h"
+#include <QPlainTextEdit>
+#include <QTest>
+
 #include "support/gui.h"
 
 namespace {
@@ -11,8 +13,10 @@ namespace {
 using testing_support::ModalAnswerer;
 
 TEST(GeneralError, AddsAFullStopOnlyWhenMissing) {
-    const QString tail = "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
-    EXPECT_EQ(platform::GeneralErrorText("Floating point overflow"), "Floating point overflow." + tail);
+    const QString tail =
+        "\n\nPress OK to ignore and risk data corruption.\nPress Abort to kill the program.";
+    EXPECT_EQ(platform::GeneralErrorText("Floating point overflow"),
+              "Floating point overflow." + tail);
     EXPECT_EQ(platform::GeneralErrorText("Done."), "Done." + tail);
 }
 
@@ -60,8 +64,7 @@ TEST(Memo, AddsLinesAndSplitsAtLineBreaks) {
     QPlainTextEdit memo;
     platform::MemoAddLine(memo, "12ms benötigt");
     platform::MemoAddLine(memo, "xAchse im Bild\r\n");
-    EXPECT_EQ(memo.toPlainText().split('\n'),
-              QStringList({"12ms benötigt", "xAchse im Bild", ""}));
+    EXPECT_EQ(memo.toPlainText().split('\n'), QStringList({"12ms benötigt", "xAchse im Bild", ""}));
     platform::MemoAddLine(memo, "3ms benötigt");
     EXPECT_EQ(memo.toPlainText().split('\n').size(), 4);
     EXPECT_EQ(memo.toPlainText().split('\n')[2], "");

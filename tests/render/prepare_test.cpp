@@ -51,13 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
     Views, PreparedView,
     ::testing::Values(
         // (ny - 1) * (ye / (ye - ya)) exactly halfway: ties go to the even row.
-        ViewCase{"-1", "1", 406, 202, true, true, 1},    // 405 * 0.5 = 202.5
-        ViewCase{"-1", "1", 408, 204, true, true, 1},    // 407 * 0.5 = 203.5
-        ViewCase{"-1", "3", 405, 303, false, true, 3},   // 404 * 0.75
-        ViewCase{"0", "1", 405, 404, false, true, 3},    // axis on the bottom row
-        ViewCase{"-1", "0", 405, 0, false, true, 3},     // axis on the top row
-        ViewCase{"1", "-1", 405, 202, true, true, 1},    // reversed, still symmetric
-        ViewCase{"2", "-1", 405, 135, false, true, 3},   // reversed: 404 * (1/3) = 134.67
+        ViewCase{"-1", "1", 406, 202, true, true, 1},     // 405 * 0.5 = 202.5
+        ViewCase{"-1", "1", 408, 204, true, true, 1},     // 407 * 0.5 = 203.5
+        ViewCase{"-1", "3", 405, 303, false, true, 3},    // 404 * 0.75
+        ViewCase{"0", "1", 405, 404, false, true, 3},     // axis on the bottom row
+        ViewCase{"-1", "0", 405, 0, false, true, 3},      // axis on the top row
+        ViewCase{"1", "-1", 405, 202, true, true, 1},     // reversed, still symmetric
+        ViewCase{"2", "-1", 405, 135, false, true, 3},    // reversed: 404 * (1/3) = 134.67
         ViewCase{"0.5", "1", 405, 808, false, false, 5},  // no axis: row outside the picture
         ViewCase{"1e-11", "2e-11", 405, 808, true, false, 1}));
 

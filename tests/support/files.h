@@ -1,12 +1,13 @@
 // Small file helpers for tests that write real files.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QStringList>
-#include <gtest/gtest.h>
 
 namespace testing_support {
 

@@ -2,10 +2,10 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 
@@ -14,9 +14,8 @@ namespace testing_support {
 // Watches for modal message boxes while it lives; records each one's text and answers it
 // with the given button (OK unless told otherwise).
 class ModalAnswerer {
-public:
-    explicit ModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok)
-        : answer_(answer) {
+  public:
+    explicit ModalAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
         timer_.start();
@@ -30,7 +29,7 @@ public:
     // Called while a box is open, before it is answered.
     std::function<void(QMessageBox&)> onOpen;
 
-private:
+  private:
     void poll() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible() || box == current_) return;
@@ -40,8 +39,10 @@ private:
         defaults_ << (box->defaultButton() ? box->standardButton(box->defaultButton())
                                            : QMessageBox::NoButton);
         if (onOpen) onOpen(*box);
-        if (QAbstractButton* b = box->button(answer_)) b->click();
-        else box->reject();
+        if (QAbstractButton* b = box->button(answer_))
+            b->click();
+        else
+            box->reject();
     }
 
     QMessageBox::StandardButton answer_;
