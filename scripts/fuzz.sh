@@ -11,21 +11,7 @@ seconds="${1:-60}"
 dir="${ZAZ_FUZZ_DIR:-$root/build-fuzz}"
 targets=(${FUZZ_TARGETS:-text_to_integer text_to_real text_to_real_or_fraction start_conversions real_to_text})
 
-missing=()
-command -v clang++ >/dev/null || missing+=(clang)
-clang_lib="$(clang++ -print-resource-dir 2>/dev/null || true)/lib/linux/libclang_rt.fuzzer-x86_64.a"
-[ -f "$clang_lib" ] || missing+=(libclang-rt-14-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-    if [ "$(id -u)" -ne 0 ]; then
-        echo "Missing packages: ${missing[*]}" >&2
-        echo "Install them with: sudo apt-get install ${missing[*]}" >&2
-        exit 1
-    fi
-    echo "Installing: ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+ZAZ_EXTRA_PACKAGES="clang libclang-rt-14-dev" scripts/deps.sh
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZAZ_FUZZ=ON -DZAZ_BUILD_BENCH=OFF >/dev/null
