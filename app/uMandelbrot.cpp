@@ -253,8 +253,9 @@ void TForm1::EditMaxitExit(QObject*) { input::EditToInteger(*EditMaxit, View.max
 void TForm1::EditMaxitKeyPress(QObject*, char& Key) { input::FilterIntegerKey(Key); }
 
 void SetPictureCursor(int number) {
-    // Cursor numbers 0 .. 4 name the resources 1 .. 5; only resource 1 is ever shown.
-    const int resource = (number >= 0 && number <= 4) ? number + 1 : 1;
+    // Cursor numbers 0 .. 4 name the resources 1 .. 5, anything else resource 0. Only
+    // resource 1, the zoom cursor, is stored: the program never asks for the others.
+    const int resource = (number >= 0 && number <= 4) ? number + 1 : 0;
     if (resource != 1 || !Form1) return;
     static const QCursor zoom(QPixmap(QStringLiteral(":/cursors/zoom.xpm")), 15, 21);
     Form1->PaintBox1->setCursor(zoom);
