@@ -106,6 +106,41 @@ HWY_INLINE M AtLimit(VS steps, VS belowLimit) {
     return hn::RebindMask(D(), hn::Gt(steps, belowLimit));
 }
 
+// Writes min(steps, limit) to counts[index] and counts[mirror] for the lanes of the mask,
+// where index and mirror are not negative. Returns how many lanes held a pixel.
+HWY_INLINE size_t WriteCounts(M mask, V index, V mirror, VS steps, Step limit,
+                              int32_t* HWY_RESTRICT counts) {
+    const D d;
+    const M pixel = hn::And(mask, hn::Ge(index, hn::Zero(d)));
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    // Scatters instead of a loop over the lanes: most pixels of a view escape within a few
+    // steps, so writing back costs about as much as iterating.
+    // Only the lanes written are converted: an idle lane's step count does not fit in 32
+    // bits and would raise the invalid-operation flag.
+    const M mirrored = hn::And(mask, hn::Ge(mirror, hn::Zero(d)));
+    const __m256i count =
+        _mm512_maskz_cvttpd_epi32(pixel.raw, hn::Min(steps, hn::Set(DS(), limit)).raw);
+    const __m512i where = _mm512_maskz_cvttpd_epi64(pixel.raw, index.raw);
+    const __m512i whereMirror = _mm512_maskz_cvttpd_epi64(mirrored.raw, mirror.raw);
+    _mm512_mask_i64scatter_epi32(counts, pixel.raw, where, count, 4);
+    _mm512_mask_i64scatter_epi32(counts, mirrored.raw, whereMirror, count, 4);
+#else
+    HWY_ALIGN double where[hn::MaxLanes(D())];
+    HWY_ALIGN double whereMirror[hn::MaxLanes(D())];
+    HWY_ALIGN Step stepsOut[hn::MaxLanes(DS())];
+    hn::Store(index, d, where);
+    hn::Store(mirror, d, whereMirror);
+    hn::Store(steps, DS(), stepsOut);
+    for (uint64_t bits = MaskBits(pixel); bits != 0; bits &= bits - 1) {
+        const size_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+        const int32_t count = static_cast<int32_t>(std::min(stepsOut[i], limit));
+        counts[static_cast<int64_t>(where[i])] = count;
+        if (whereMirror[i] >= 0) counts[static_cast<int64_t>(whereMirror[i])] = count;
+    }
+#endif
+    return hn::CountTrue(d, pixel);
+}
+
 // Stores the lanes of the mask to p[0], p[1], ...; may write up to a whole vector.
 HWY_INLINE void CompressStoreU(V v, M mask, double* HWY_RESTRICT p) {
 #if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
@@ -266,16 +301,18 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
     const V four = hn::Set(d, 4.0);
     const VS belowLimit = hn::Set(ds, limit - 1);
 
-    // Where each lane's count goes; -1 for an idle lane.
-    std::vector<int64_t> index(kVectors * n, -1), mirror(kVectors * n, -1);
-    HWY_ALIGN Step stepsOut[hn::MaxLanes(DS())];
-
+    // Where each lane's count goes, as for the queue entries; -1 for an idle lane. Kept in
+    // memory: the steps need every register.
+    HWY_ALIGN double index[kVectors * hn::MaxLanes(D())];
+    HWY_ALIGN double mirror[kVectors * hn::MaxLanes(D())];
     V zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors], cx[kVectors], cy[kVectors];
     VS steps[kVectors];
     M active[kVectors];
 #pragma GCC unroll 8
     for (size_t v = 0; v < kVectors; ++v) {
         zr[v] = zi[v] = zr2[v] = zi2[v] = cx[v] = cy[v] = hn::Zero(d);
+        hn::Store(hn::Set(d, -1.0), d, index + v * n);
+        hn::Store(hn::Set(d, -1.0), d, mirror + v * n);
         steps[v] = hn::Set(ds, limit);  // done: the first pass below loads every lane
         active[v] = hn::Eq(one, one);
     }
@@ -287,28 +324,19 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
         for (size_t v = 0; v < kVectors; ++v) {
             const M done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
             if (hn::AllFalse(d, done)) continue;
-            hn::Store(steps[v], ds, stepsOut);
+            V where = hn::Load(d, index + v * n);
+            V whereMirror = hn::Load(d, mirror + v * n);
+            busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
             queue.Reserve(n);
-            const double* newIndex = queue.Index();
-            const double* newMirror = queue.Mirror();
-            size_t taken = 0;
-            for (uint64_t bits = MaskBits(done); bits != 0; bits &= bits - 1, ++taken) {
-                const size_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
-                const size_t lane = v * n + i;
-                if (index[lane] >= 0) {
-                    const int32_t count = static_cast<int32_t>(std::min(stepsOut[i], limit));
-                    counts[index[lane]] = count;
-                    if (mirror[lane] >= 0) counts[mirror[lane]] = count;
-                    --busy;
-                }
-                index[lane] = static_cast<int64_t>(newIndex[taken]);
-                mirror[lane] = static_cast<int64_t>(newMirror[taken]);
-                if (index[lane] >= 0) ++busy;
-            }
+            where = ExpandLoad(d, where, done, queue.Index());
+            whereMirror = ExpandLoad(d, whereMirror, done, queue.Mirror());
+            hn::Store(where, d, index + v * n);
+            hn::Store(whereMirror, d, mirror + v * n);
+            busy += hn::CountTrue(d, hn::And(done, hn::Ge(where, hn::Zero(d))));
             cx[v] = ExpandLoad(d, cx[v], done, queue.X());
             cy[v] = ExpandLoad(d, cy[v], done, queue.Y());
             steps[v] = ExpandLoad(ds, steps[v], done, queue.Steps());
-            queue.Advance(taken);
+            queue.Advance(hn::CountTrue(d, done));
             zr[v] = hn::IfThenZeroElse(done, zr[v]);
             zi[v] = hn::IfThenZeroElse(done, zi[v]);
             zr2[v] = hn::IfThenZeroElse(done, zr2[v]);
