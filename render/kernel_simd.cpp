@@ -43,8 +43,10 @@ constexpr size_t kVectors = 3;
 #endif
 
 // Finished lanes are looked for every few steps only. A lane that escaped runs on until
-// then; four steps keep |z| far from overflow for any c of an ordinary view.
-constexpr int kStepsPerCheck = 4;
+// then, its |z| about squaring each step: after six steps that stays far from overflow
+// while |c| is below about 10^4, which covers any view short of absurd zooming out (those
+// go to the reference). Eight steps would be a little faster but overflow from |c| = 20.
+constexpr int kStepsPerCheck = 6;
 
 // The cardioid and period-2 bulb tests of EscapeCount for whole vectors.
 HWY_INLINE M PreTests(D d, V x, V y) {

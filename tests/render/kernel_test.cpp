@@ -344,6 +344,8 @@ const RouteCase kRoutes[] = {
     {"AxisInView", View(3, 63, 47, 200, kXa, kXe, -0.8, 1.4), false},
     {"Seahorse", View(5, 97, 83, 3000, -0.7454, -0.7452, 0.1130, 0.1132), false},
     {"MaxitZero", View(1, 31, 25, 0, kXa, kXe, kYa, kYe), false},
+    // Lanes that escaped keep iterating until the next check; that must not overflow here.
+    {"ZoomedFarOut", View(5, 41, 37, 100, -1000, 1000, -1000, 1000), false},
     {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1), true},
     {"Overflow", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), true},
     {"MiddleRowOffCentre",
