@@ -1,5 +1,6 @@
 // Times the production kernel against a plain one-thread scalar loop on three workloads,
-// after checking that both give the same count on every pixel.
+// after checking that both give the same count on every pixel. The checked reference
+// kernel is timed as well, as a second comparison.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
         verdicts[w.name] = Compare(w.p);
         using Kernel = void (*)(const render::PlotParams&, int32_t*);
         const std::pair<const char*, Kernel> kernels[] = {{"plain", PlainCounts},
+                                                          {"reference", render::ReferenceCounts},
                                                           {"production", render::ComputeCounts}};
         for (auto [kind, kernel] : kernels) {
             benchmark::RegisterBenchmark((std::string(w.name) + "/" + kind).c_str(), BM_Kernel,
@@ -165,6 +167,11 @@ int main(int argc, char** argv) {
         std::printf("   wall %.1f ms -> %.1f ms; CPU time of all threads %.1f ms -> %.1f ms\n",
                     plain->second.wallMs, fast->second.wallMs, plain->second.cpuMs,
                     fast->second.cpuMs);
+        const auto reference = reporter.medians.find(name + "/reference");
+        if (reference != reporter.medians.end()) {
+            std::printf("   vs checked ReferenceCounts (1 thread, %.1f ms): %.1fx\n",
+                        reference->second.wallMs, reference->second.wallMs / fast->second.wallMs);
+        }
     }
     return 0;
 }
