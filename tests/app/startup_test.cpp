@@ -1,10 +1,12 @@
 // The window as it opens: geometry, controls, texts, tab order and the white picture.
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
+#include <QtEndian>
 
 #include "window_fixture.h"
 
@@ -103,13 +105,30 @@ TEST_F(WindowTest, SizeListHoldsTheTenSizesWithTheDefaultSelected) {
     EXPECT_EQ(window->CmbBoxAufloesung->currentText(), "459 x 405");
 }
 
-TEST_F(WindowTest, GlyphsAre24By24Pictures) {
+TEST_F(WindowTest, GlyphsAre24By24BitmapsOnIconOnlyButtons) {
+    for (const char* name : {":/glyphs/save.bmp", ":/glyphs/clipboard.bmp"}) {
+        QFile file(QString::fromLatin1(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        const QByteArray bmp = file.readAll();
+        auto u32 = [&](int at) { return qFromLittleEndian<quint32>(bmp.constData() + at); };
+        auto u16 = [&](int at) { return qFromLittleEndian<quint16>(bmp.constData() + at); };
+        ASSERT_EQ(bmp.size(), 2358) << name;
+        EXPECT_TRUE(bmp.startsWith("BM"));
+        EXPECT_EQ(u32(2), 2358u);
+        EXPECT_EQ(u32(14), 40u);   // information header
+        EXPECT_EQ(u32(18), 24u);   // width
+        EXPECT_EQ(u32(22), 24u);   // height, positive: bottom-up
+        EXPECT_EQ(u16(28), 32u);   // bits per pixel
+        EXPECT_EQ(u32(30), 0u);    // uncompressed
+        EXPECT_EQ(u32(38), 100u);  // pixels per metre
+        EXPECT_EQ(u32(42), 100u);
+        for (int i = 54; i < bmp.size(); i += 4) ASSERT_EQ(quint8(bmp[i + 3]), 255) << i;
+    }
     for (QToolButton* b : {window->SpeedButtonSave, window->SpeedButtonGrfInsClipboard}) {
-        EXPECT_TRUE(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly);
-        const QPixmap glyph = b->icon().pixmap(24, 24);
-        EXPECT_EQ(glyph.size(), QSize(24, 24));
-        EXPECT_FALSE(glyph.toImage().hasAlphaChannel() &&
-                     glyph.toImage().pixelColor(12, 12).alpha() != 255);
+        EXPECT_TRUE(b->text().isEmpty());
+        EXPECT_EQ(b->iconSize(), QSize(24, 24));
+        EXPECT_EQ(b->icon().pixmap(24, 24).size(), QSize(24, 24));
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
     }
 }
 
