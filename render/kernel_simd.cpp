@@ -52,14 +52,28 @@ constexpr int kStepsPerCheck = 6;
 HWY_INLINE M PreTests(D d, V x, V y) {
     const V one = hn::Set(d, 1.0);
     const V r2 = hn::Add(hn::Mul(x, x), hn::Mul(y, y));
-    const V t = hn::Sqrt(hn::Add(hn::Sub(r2, hn::Mul(hn::Set(d, 0.5), x)), hn::Set(d, 0.0625)));
-    const V lhs = hn::Mul(hn::Mul(hn::Set(d, 16.0), r2), t);
-    const V rhs = hn::Add(hn::Sub(hn::Mul(hn::Set(d, 5.0), t), hn::Mul(hn::Set(d, 4.0), x)), one);
-    const M cardioid = hn::And(hn::Gt(x, hn::Set(d, -0.75)), hn::Le(lhs, rhs));
+    // The square root is the dearest part of the pre-tests, and most vectors of a view lie
+    // where the cardioid test cannot hold: left of -0.75, where it is not made at all, or
+    // with |c|^2 > 1 or x > 0.5, where the cardioid (|c|^2 <= 0.5625, x <= 0.375) is far
+    // off and the computed lhs exceeds rhs by more than 0.19, far beyond rounding. Below
+    // |c|^2 = 1e100 the skipped operations can neither overflow nor be invalid, so leaving
+    // them out drops no status flag the checked count would raise; NaN and infinite lanes
+    // fail the bound and take the full test.
+    const M farOff =
+        hn::And(hn::Or(hn::Gt(r2, one), hn::Gt(x, hn::Set(d, 0.5))), hn::Lt(r2, hn::Set(d, 1e100)));
+    const M right = hn::Gt(x, hn::Set(d, -0.75));
+    M cardioid = hn::Not(hn::Eq(one, one));
+    if (!hn::AllTrue(d, hn::Or(hn::Not(right), farOff))) {
+        const V t = hn::Sqrt(hn::Add(hn::Sub(r2, hn::Mul(hn::Set(d, 0.5), x)), hn::Set(d, 0.0625)));
+        const V lhs = hn::Mul(hn::Mul(hn::Set(d, 16.0), r2), t);
+        const V rhs =
+            hn::Add(hn::Sub(hn::Mul(hn::Set(d, 5.0), t), hn::Mul(hn::Set(d, 4.0), x)), one);
+        cardioid = hn::And(right, hn::Le(lhs, rhs));
+    }
 
     const V x1 = hn::Add(x, one);
     const V d2 = hn::Add(hn::Mul(x1, x1), hn::Mul(y, y));
-    const M nearBulb = hn::And(hn::Le(x, hn::Set(d, -0.75)), hn::Ge(x, hn::Set(d, -1.25)));
+    const M nearBulb = hn::And(hn::Not(right), hn::Ge(x, hn::Set(d, -1.25)));
     const M bulb = hn::And(nearBulb, hn::Le(d2, hn::Set(d, 0.0625)));
     return hn::Or(cardioid, bulb);
 }
@@ -257,11 +271,8 @@ class PixelQueue {
             const V cols = hn::Iota(d, static_cast<double>(col));
             const V index = hn::Add(cols, rowStart);
             const V mirror = r.mirror < 0 ? hn::Set(d, -1.0) : hn::Add(cols, mirrorStart);
-            for (uint64_t bits = MaskBits(hn::And(caught, valid)); bits != 0; bits &= bits - 1) {
-                const int64_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
-                counts_[int64_t{r.row} * g_.nx + col + i] = g_.maxit;
-                if (r.mirror >= 0) counts_[int64_t{r.mirror} * g_.nx + col + i] = g_.maxit;
-            }
+            WriteCaught(hn::And(caught, valid), int64_t{r.row} * g_.nx + col,
+                        int64_t{r.mirror} * g_.nx + col, r.mirror >= 0);
             // The queue has room for the lanes written past the end.
             const M pending = hn::AndNot(caught, valid);
             CompressStoreU(x, pending, x_.get() + size_);
@@ -271,6 +282,23 @@ class PixelQueue {
             CompressStoreU(mirror, pending, mirror_.get() + size_);
             size_ += hn::CountTrue(d, pending);
         }
+    }
+
+    // Writes maxit for the lanes of the mask to the row from counts_[at] on, and to the
+    // mirror row from counts_[mirrorAt] on.
+    HWY_INLINE void WriteCaught(M caught, int64_t at, int64_t mirrorAt, bool mirrored) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+        // The lanes are neighbours in the row: one masked store each instead of a loop.
+        const __m256i maxit = _mm256_set1_epi32(g_.maxit);
+        _mm256_mask_storeu_epi32(counts_ + at, caught.raw, maxit);
+        if (mirrored) _mm256_mask_storeu_epi32(counts_ + mirrorAt, caught.raw, maxit);
+#else
+        for (uint64_t bits = MaskBits(caught); bits != 0; bits &= bits - 1) {
+            const int64_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+            counts_[at + i] = g_.maxit;
+            if (mirrored) counts_[mirrorAt + i] = g_.maxit;
+        }
+#endif
     }
 
     const Grid& g_;

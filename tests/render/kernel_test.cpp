@@ -212,6 +212,13 @@ const ViewCase kViews[] = {
     // c = -2, 2, 2i and -2i reach |z|^2 = 4 exactly, which is no escape.
     {"MagnitudeExactlyFour", View(5, 5, 5, 100, -2, 2, -2, 2)},
     {"MagnitudeExactlyFourAxis", View(3, 5, 5, 100, -2, 2, -2, 2)},
+    // The cardioid test is left out for vectors far from the cardioid (|c|^2 > 1 or
+    // x > 0.5): the whole cardioid, up to x = 0.375 and |c|^2 = 0.5625, must still be caught.
+    {"CardioidExtentMaxitZero", View(5, 129, 113, 0, -0.8, 0.45, -0.7, 0.7)},
+    {"AcrossUnitMagnitude", View(6, 97, 81, 300, -0.8, 1.1, 0.3, 1.2)},
+    // |c|^2 straddles 1e100, above which the test is made in full.
+    {"AcrossSkipBound", View(5, 33, 9, 100, 0.5e50, 1.5e50, -1, 1)},
+    {"OverflowBeyondSkipBound", View(5, 17, 15, 100, 1e99, 1e104, kYa, kYe), platform::kFpOverflow},
     {"CardioidBulbJunction", View(5, 41, 41, 3000, -0.750001, -0.749999, -1e-6, 1e-6)},
     {"CardioidCusp", View(5, 41, 37, 2000, 0.2499, 0.2501, -1e-4, 1e-4)},
     {"BulbLeftEdge", View(3, 33, 29, 2000, -1.2501, -1.2499, -1e-4, 2e-4)},
