@@ -7,16 +7,7 @@
 #include "render/render.h"
 
 QImage ProgramIcon(int size) {
-    render::ViewState v;
-    v.maxit = 60;
-    v.nx = v.ny = size;
-    v.xa = -2.25;
-    v.xe = 0.75;
-    v.ya = -1.5;
-    v.ye = 1.5;
-    v.dx = (v.xe - v.xa) / (size - 1);
-    v.dy = (v.ye - v.ya) / (size - 1);
-    v.plotMode = 6;  // every pixel, in colour
+    const render::ViewState v = render::MakeView(size, size, 60, -2.25, 0.75, -1.5, 1.5, true);
     std::vector<int32_t> counts(static_cast<size_t>(size) * size);
     render::ComputeCounts(render::PlotParamsOf(v), counts.data());
     QImage picture(size, size, QImage::Format_RGB32);

@@ -121,16 +121,17 @@ void TForm1::plotteSchnell(QObject*) {
     surface::ClearDrawCanvas(kWhite);
     QImage image = surface::BackBuffer.copy();  // the pixel image, released on every path
 
-    render::ViewInputs in;
-    in.maxitText = Utf8(EditMaxit->text());
-    in.width = PaintBox1->width();
-    in.height = PaintBox1->height();
-    in.xaText = Utf8(Editxa->text());
-    in.xeText = Utf8(Editxe->text());
-    in.yaText = Utf8(Editya->text());
-    in.yeText = Utf8(Editye->text());
-    in.colour = CheckBoxFarbe->isChecked();
-    render::PrepareView(View, in, platform::LocaleDecimalSeparator());
+    // The texts are read in this order and each value is stored as soon as it is converted,
+    // so a failing conversion leaves the ones before it in the view.
+    const char sep = platform::LocaleDecimalSeparator();
+    View.maxit = input::StartTextToInteger(Utf8(EditMaxit->text()));
+    View.nx = PaintBox1->width();
+    View.ny = PaintBox1->height();
+    View.xa = input::StartTextToReal(Utf8(Editxa->text()), sep);
+    View.xe = input::StartTextToReal(Utf8(Editxe->text()), sep);
+    View.ya = input::StartTextToReal(Utf8(Editya->text()), sep);
+    View.ye = input::StartTextToReal(Utf8(Editye->text()), sep);
+    render::DeriveView(View, CheckBoxFarbe->isChecked());
 
     const uint32_t start = static_cast<uint32_t>(platform::TickCount64());
     View.renderTicks = static_cast<int32_t>(start);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/kernel.h"
+#include "render/render.h"
 
 namespace {
 
@@ -20,25 +21,21 @@ struct Workload {
     render::PlotParams p;
 };
 
-render::PlotParams View(int32_t mode, int32_t nx, int32_t ny, int32_t maxit, double xa, double xe,
-                        double ya, double ye) {
-    render::PlotParams p;
-    p.plotMode = mode;
-    p.nx = nx;
-    p.ny = ny;
-    p.maxit = maxit;
-    p.xa = xa;
-    p.ye = ye;
-    p.dx = (xe - xa) / (nx - 1);
-    p.dy = (ye - ya) / (ny - 1);
-    p.yMid = ny / 2;
+// A view derived as the window derives it, computed by the loops of `family`.
+render::PlotParams View(render::LoopFamily family, int32_t nx, int32_t ny, int32_t maxit,
+                        double xa, double xe, double ya, double ye) {
+    render::PlotParams p = render::PlotParamsOf(render::MakeView(nx, ny, maxit, xa, xe, ya, ye, false));
+    p.family = family;
     return p;
 }
 
+constexpr auto kEveryPixel = render::LoopFamily::EveryPixel;
+constexpr auto kMirrored = render::LoopFamily::Mirrored;
+
 const Workload kWorkloads[] = {
-    {"W1", View(5, 1377, 1215, 500, -2.02, 0.7, -1.2, 1.2)},
-    {"W2", View(5, 1377, 1215, 5000, -0.7454, -0.7452, 0.1130, 0.1132)},
-    {"W3", View(1, 459, 405, 500, -2.02, 0.7, -1.2, 1.2)},
+    {"W1", View(kEveryPixel, 1377, 1215, 500, -2.02, 0.7, -1.2, 1.2)},
+    {"W2", View(kEveryPixel, 1377, 1215, 5000, -0.7454, -0.7452, 0.1130, 0.1132)},
+    {"W3", View(kMirrored, 459, 405, 500, -2.02, 0.7, -1.2, 1.2)},
 };
 
 // The baseline: the loops of the plot mode with the plain EscapeCount, one thread, no
@@ -47,7 +44,7 @@ void PlainCounts(const render::PlotParams& p, int32_t* counts) {
     for (int32_t col = 0; col < p.nx; ++col) {
         const double x = static_cast<double>(col) * p.dx + p.xa;
         auto at = [&](int32_t row) -> int32_t& { return counts[int64_t{row} * p.nx + col]; };
-        if (p.plotMode == 5) {
+        if (p.family == render::LoopFamily::EveryPixel) {
             for (int32_t row = 0; row < p.ny; ++row) {
                 at(row) = render::EscapeCount(x, p.ye - static_cast<double>(row) * p.dy, p.maxit);
             }

@@ -96,9 +96,8 @@ class CountWriter {
 void ReferenceCounts(const PlotParams& p, int32_t* counts) {
     using platform::FAdd, platform::FMul, platform::FSub;
     const CountWriter out(p, counts);
-    switch (p.plotMode) {
-        case 5:
-        case 6:
+    switch (p.family) {
+        case LoopFamily::EveryPixel:
             for (int32_t col = 0; col < p.nx; ++col) {
                 const double x = FAdd(FMul(static_cast<double>(col), p.dx), p.xa);
                 for (int64_t row = 0; row < p.ny; ++row) {
@@ -107,8 +106,7 @@ void ReferenceCounts(const PlotParams& p, int32_t* counts) {
                 }
             }
             break;
-        case 1:
-        case 2:
+        case LoopFamily::Mirrored:
             for (int32_t col = 0; col < p.nx; ++col) {
                 const double x = FAdd(FMul(static_cast<double>(col), p.dx), p.xa);
                 for (int64_t row = int64_t{p.yMid} + 1; row < p.ny; ++row) {
@@ -126,8 +124,7 @@ void ReferenceCounts(const PlotParams& p, int32_t* counts) {
                 }
             }
             break;
-        case 3:
-        case 4: {
+        case LoopFamily::FromAxis: {
             double x = p.xa;
             for (int32_t col = 0; col < p.nx; ++col) {
                 double y = 0.0;
@@ -170,15 +167,12 @@ class FpStatusScope {
 // The fast path covers the views the window prepares; anything else goes to the reference.
 bool IsPreparedView(const PlotParams& p) {
     if (p.nx < 1 || p.ny < 1) return false;
-    switch (p.plotMode) {
-        case 1:
-        case 2:
+    switch (p.family) {
+        case LoopFamily::Mirrored:
             return p.yMid == p.ny / 2;
-        case 3:
-        case 4:
+        case LoopFamily::FromAxis:
             return p.axisRow >= 0 && p.axisRow < p.ny;
-        case 5:
-        case 6:
+        case LoopFamily::EveryPixel:
             return true;
         default:
             return false;
@@ -192,9 +186,8 @@ detail::Grid MakeGrid(const PlotParams& p) {
     g.maxit = p.maxit;
     g.xs.resize(p.nx);
     auto rowY = [&](int32_t row) { return p.ye - static_cast<double>(row) * p.dy; };
-    switch (p.plotMode) {
-        case 1:
-        case 2:
+    switch (p.family) {
+        case LoopFamily::Mirrored:
             for (int32_t col = 0; col < p.nx; ++col)
                 g.xs[col] = static_cast<double>(col) * p.dx + p.xa;
             for (int32_t row = p.yMid + 1; row < p.ny; ++row) {
@@ -203,8 +196,7 @@ detail::Grid MakeGrid(const PlotParams& p) {
             g.rows.push_back({0.0, p.yMid, -1});
             if (p.ny % 2 == 0) g.rows.push_back({rowY(p.yMid - 1), p.yMid - 1, -1});
             break;
-        case 3:
-        case 4: {
+        case LoopFamily::FromAxis: {
             double x = p.xa;
             for (int32_t col = 0; col < p.nx; ++col) {
                 g.xs[col] = x;

@@ -16,11 +16,15 @@ int32_t EscapeCount(double x, double y, int32_t maxit);
 // point operation") at the first operation that would trap.
 int32_t EscapeCountChecked(double x, double y, int32_t maxit);
 
-// What the loops of one plot mode need. Modes 1/2: symmetric view (rows below yMid,
-// mirrored, plus the middle row at imaginary part 0). Modes 3/4: coordinates accumulated
-// from xa and outward from axisRow. Modes 5/6: every pixel.
+// The loops that compute a picture. Mirrored: the rows below yMid, each copied to its
+// mirror row, plus the middle row at imaginary part 0. FromAxis: coordinates accumulated
+// from xa and outward from axisRow. EveryPixel: every pixel on its own. None computes
+// nothing.
+enum class LoopFamily { None, Mirrored, FromAxis, EveryPixel };
+
+// What the loops need.
 struct PlotParams {
-    int32_t plotMode = 5;
+    LoopFamily family = LoopFamily::EveryPixel;
     int32_t nx = 0;
     int32_t ny = 0;
     int32_t maxit = 0;
@@ -32,8 +36,8 @@ struct PlotParams {
     int32_t axisRow = 0;
 };
 
-// counts[row * nx + col] for every pixel of the picture (mirrored rows included; in modes
-// 1/2 with an even height the row that neither loop reaches is computed like the others).
+// counts[row * nx + col] for every pixel of the picture (mirrored rows included; in the
+// mirrored loops with an even height the row that neither loop reaches is computed like the others).
 // Raises platform::Error for the earliest pixel, in loop order, whose arithmetic traps.
 // ReferenceCounts is the plain loop, one thread; ComputeCounts the production kernel.
 void ReferenceCounts(const PlotParams& p, int32_t* counts);

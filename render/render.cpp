@@ -3,7 +3,6 @@
 #include <QImage>
 #include <cmath>
 
-#include "input/numeric.h"
 #include "platform/fp.h"
 
 namespace render {
@@ -28,14 +27,7 @@ double PixelToY(const ViewState& v, int32_t row) {
     return FSub(v.ye, FDiv(FMul(FSub(v.ye, v.ya), static_cast<double>(row)), n1));
 }
 
-void PrepareView(ViewState& v, const ViewInputs& in, char sep) {
-    v.maxit = input::StartTextToInteger(in.maxitText);
-    v.nx = in.width;
-    v.ny = in.height;
-    v.xa = input::StartTextToReal(in.xaText, sep);
-    v.xe = input::StartTextToReal(in.xeText, sep);
-    v.ya = input::StartTextToReal(in.yaText, sep);
-    v.ye = input::StartTextToReal(in.yeText, sep);
+void DeriveView(ViewState& v, bool colour) {
     v.yMid = v.ny / 2;
     // Round the product to 64 bits (ties to even) and keep the low 32.
     const double ratio = FDiv(v.ye, FSub(v.ye, v.ya));
@@ -45,9 +37,40 @@ void PrepareView(ViewState& v, const ViewInputs& in, char sep) {
     v.dy = FDiv(FSub(v.ye, v.ya), static_cast<double>(v.ny - 1));
     v.axisInView = FMul(v.ya, v.ye) <= 0;
     v.isSymmetric = std::fabs(FAdd(v.ya, v.ye)) < 1e-10;
-    const int colour = in.colour ? 1 : 0;
-    v.plotMode = (v.isSymmetric ? 1 : v.axisInView ? 3 : 5) + colour;
+    v.plotMode = (v.isSymmetric ? 1 : v.axisInView ? 3 : 5) + (colour ? 1 : 0);
 }
+
+ViewState MakeView(int32_t nx, int32_t ny, int32_t maxit, double xa, double xe, double ya,
+                   double ye, bool colour) {
+    ViewState v;
+    v.maxit = maxit;
+    v.nx = nx;
+    v.ny = ny;
+    v.xa = xa;
+    v.xe = xe;
+    v.ya = ya;
+    v.ye = ye;
+    DeriveView(v, colour);
+    return v;
+}
+
+LoopFamily PlotFamily(int32_t plotMode) {
+    switch (plotMode) {
+        case 1:
+        case 2:
+            return LoopFamily::Mirrored;
+        case 3:
+        case 4:
+            return LoopFamily::FromAxis;
+        case 5:
+        case 6:
+            return LoopFamily::EveryPixel;
+        default:
+            return LoopFamily::None;
+    }
+}
+
+bool PlotInColour(int32_t plotMode) { return plotMode % 2 == 0; }
 
 QRgb IterationColor(int32_t n, int32_t maxit) {
     if (n == maxit) return 0x000000;
@@ -59,7 +82,7 @@ QRgb IterationColor(int32_t n, int32_t maxit) {
 
 PlotParams PlotParamsOf(const ViewState& v) {
     PlotParams p;
-    p.plotMode = v.plotMode;
+    p.family = PlotFamily(v.plotMode);
     p.nx = v.nx;
     p.ny = v.ny;
     p.maxit = v.maxit;
@@ -72,19 +95,21 @@ PlotParams PlotParamsOf(const ViewState& v) {
     return p;
 }
 
+void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, QRgb* line) {
+    for (int32_t col = 0; col < nx; ++col) {
+        if (colour)
+            line[col] = 0xFF000000u | IterationColor(counts[col], maxit);
+        else if (counts[col] == maxit)
+            line[col] = 0xFF000000u;
+    }
+}
+
 void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image) {
-    const bool colour = v.plotMode % 2 == 0;
     const int w = std::min(v.nx, image.width());
     const int h = std::min(v.ny, image.height());
     for (int row = 0; row < h; ++row) {
-        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(row));
-        const int32_t* n = counts + static_cast<int64_t>(row) * v.nx;
-        for (int col = 0; col < w; ++col) {
-            if (colour)
-                line[col] = 0xFF000000u | IterationColor(n[col], v.maxit);
-            else if (n[col] == v.maxit)
-                line[col] = 0xFF000000u;
-        }
+        PlotRow(counts + static_cast<int64_t>(row) * v.nx, w, v.maxit, PlotInColour(v.plotMode),
+                reinterpret_cast<QRgb*>(image.scanLine(row)));
     }
 }
 

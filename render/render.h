@@ -1,5 +1,5 @@
-// The view state, the mapping from pixels to the plane, the preparation of a view from
-// the window's inputs, the colours and the report of a render pass.
+// The view state, the mapping from pixels to the plane, the derivation of a view from its
+// numbers, the colours and the report of a render pass.
 #pragma once
 
 #include <QRgb>
@@ -32,25 +32,31 @@ extern ViewState View;
 double PixelToX(const ViewState& v, int32_t col);
 double PixelToY(const ViewState& v, int32_t row);
 
-// What Start reads from the window.
-struct ViewInputs {
-    std::string maxitText, xaText, xeText, yaText, yeText;
-    int32_t width = 0, height = 0;
-    bool colour = false;
-};
+// Derives yMid, axisRow, dx, dy, axisInView, isSymmetric and plotMode from maxit, nx, ny
+// and the four bounds already stored in v, storing each value as soon as it is computed.
+// The only place a view is derived. Throws platform::Error at the first operation that
+// traps and leaves the values computed so far stored.
+void DeriveView(ViewState& v, bool colour);
 
-// Converts and derives the whole view except renderTicks, storing each value as soon as it
-// is computed. Throws platform::Error (conversion or floating-point error) and leaves the
-// values computed so far stored.
-void PrepareView(ViewState& v, const ViewInputs& in, char decimalSeparator);
+// A derived view of these numbers, for callers that start from numbers, not texts.
+ViewState MakeView(int32_t nx, int32_t ny, int32_t maxit, double xa, double xe, double ya,
+                   double ye, bool colour);
+
+// What a plot mode means: the loops that compute it, and whether every pixel is coloured
+// (even modes) or only the points inside the set are drawn, in black (odd modes).
+LoopFamily PlotFamily(int32_t plotMode);
+bool PlotInColour(int32_t plotMode);
 
 // 11 colours for escaping points, by count mod 11.
 extern const QRgb IterationPalette[11];
 QRgb IterationColor(int32_t n, int32_t maxit);
 
 PlotParams PlotParamsOf(const ViewState& v);
-// Writes the counts into the image as the plot mode does: odd modes black where the
-// count is maxit and nothing elsewhere; even modes every pixel in its colour.
+// Writes one picture row from its counts: in colour every pixel from the palette (black
+// where the count is maxit); in black and white black where the count is maxit, the other
+// pixels left as they are (white on a cleared picture).
+void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, QRgb* line);
+// Writes every row of the counts into the image, in the view's plot mode.
 void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image);
 
 // The two report lines of a pass: "<ms>ms benötigt" and the axis text with "\r\n".

@@ -10,13 +10,27 @@
 #include <vector>
 
 #include "platform/fp.h"
+#include "render/render.h"
 
 namespace render {
 
 // Readable parameters in test listings and failures; found by argument lookup, so it lives
 // beside PlotParams, file-local.
+static const char* FamilyName(LoopFamily family) {
+    switch (family) {
+        case LoopFamily::Mirrored:
+            return "Mirrored";
+        case LoopFamily::FromAxis:
+            return "FromAxis";
+        case LoopFamily::EveryPixel:
+            return "EveryPixel";
+        default:
+            return "None";
+    }
+}
+
 static void PrintTo(const PlotParams& p, std::ostream* os) {
-    *os << "mode " << p.plotMode << ", " << p.nx << " x " << p.ny << ", maxit " << p.maxit
+    *os << FamilyName(p.family) << ", " << p.nx << " x " << p.ny << ", maxit " << p.maxit
         << ", xa " << p.xa << ", ye " << p.ye << ", dx " << p.dx << ", dy " << p.dy << ", yMid "
         << p.yMid << ", axisRow " << p.axisRow;
 }
@@ -126,22 +140,12 @@ INSTANTIATE_TEST_SUITE_P(Points, EscapeCountTrapTest, ::testing::ValuesIn(kTraps
 
 constexpr int32_t kUnset = -12345;
 
-// The derived values as the window computes them for a view.
+// A view derived as the window derives it, computed by the loops of plot mode `mode`
+// (which need not be the mode the view would get).
 PlotParams View(int32_t mode, int32_t nx, int32_t ny, int32_t maxit, double xa, double xe,
                 double ya, double ye) {
-    PlotParams p;
-    p.plotMode = mode;
-    p.nx = nx;
-    p.ny = ny;
-    p.maxit = maxit;
-    p.xa = xa;
-    p.ye = ye;
-    p.dx = (xe - xa) / (nx - 1);
-    p.dy = (ye - ya) / (ny - 1);
-    p.yMid = ny / 2;
-    const double q = (ny - 1) * (ye / (ye - ya));
-    p.axisRow =
-        std::isfinite(q) && std::fabs(q) < 1e9 ? static_cast<int32_t>(std::nearbyint(q)) : 0;
+    PlotParams p = PlotParamsOf(MakeView(nx, ny, maxit, xa, xe, ya, ye, false));
+    p.family = PlotFamily(mode);
     return p;
 }
 
@@ -243,7 +247,7 @@ const ViewCase kViews[] = {
     {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1)},
     {"HugeEscapingCoordinatesMirrored", View(1, 23, 19, 100, -1.2e150, -1e150, -1, 1)},
     {"OverflowInPreTest", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), platform::kFpOverflow},
-    {"OverflowInIteration", View(5, 17, 15, 100, -3, -2.5, 1e155, 2e155), platform::kFpOverflow},
+    {"OverflowInIteration", View(5, 17, 15, 100, -3, -2.5, 1, 2e155), platform::kFpOverflow},
     {"OverflowLateInPicture", View(5, 40, 30, 100, kXa, 1e160, kYa, kYe), platform::kFpOverflow},
     {"InfiniteRightOfJunction",
      With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.xa = kInf; }),
@@ -385,17 +389,15 @@ INSTANTIATE_TEST_SUITE_P(Views, KernelRouteTest,
 std::vector<int32_t> FullGrid(const PlotParams& p) {
     std::vector<int32_t> out(static_cast<size_t>(p.nx) * p.ny, kUnset);
     auto at = [&](int32_t col, int32_t row) -> int32_t& { return out[size_t(row) * p.nx + col]; };
-    switch (p.plotMode) {
-        case 5:
-        case 6:
+    switch (p.family) {
+        case LoopFamily::EveryPixel:
             for (int32_t row = 0; row < p.ny; ++row) {
                 for (int32_t col = 0; col < p.nx; ++col) {
                     at(col, row) = EscapeCount(col * p.dx + p.xa, p.ye - row * p.dy, p.maxit);
                 }
             }
             break;
-        case 1:
-        case 2:
+        case LoopFamily::Mirrored:
             for (int32_t row = 0; row < p.ny; ++row) {
                 // Rows above the middle show their mirror row's imaginary part.
                 const int32_t source =
@@ -406,8 +408,7 @@ std::vector<int32_t> FullGrid(const PlotParams& p) {
                 }
             }
             break;
-        case 3:
-        case 4: {
+        case LoopFamily::FromAxis: {
             std::vector<double> xs(p.nx), below(p.ny), above(p.ny);
             for (int32_t col = 0; col < p.nx; ++col) xs[col] = col == 0 ? p.xa : xs[col - 1] + p.dx;
             for (int32_t k = 0; k < p.ny; ++k) {
@@ -421,6 +422,8 @@ std::vector<int32_t> FullGrid(const PlotParams& p) {
             }
             break;
         }
+        case LoopFamily::None:
+            break;
     }
     return out;
 }
@@ -448,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FullGridTest,
                          ::testing::Combine(::testing::ValuesIn(kGridViews), ::testing::Bool()),
                          [](const auto& info) {
                              const PlotParams& p = std::get<0>(info.param);
-                             return "Mode" + std::to_string(p.plotMode) + "_" +
+                             return std::string(FamilyName(p.family)) + "_" +
                                     std::to_string(p.nx) + "x" + std::to_string(p.ny) +
                                     (std::get<1>(info.param) ? "_Scalar" : "_Best");
                          });

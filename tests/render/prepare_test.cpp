@@ -1,30 +1,32 @@
-// Preparing a view from the window's texts: conversions, derived values, the mode.
+// Deriving a view from its numbers: steps, middle and axis rows, flags and the mode.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/fp.h"
 #include "render/render.h"
 
 namespace {
 
-render::ViewInputs Inputs(const char* xa, const char* xe, const char* ya, const char* ye,
-                          int height = 405, bool colour = false) {
-    render::ViewInputs in;
-    in.maxitText = "500";
-    in.xaText = xa;
-    in.xeText = xe;
-    in.yaText = ya;
-    in.yeText = ye;
-    in.width = height * 17 / 15;
-    in.height = height;
-    in.colour = colour;
-    return in;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A view with the bounds and height given, the width of the window's sizes.
+render::ViewState Bounds(double xa, double xe, double ya, double ye, int height = 405) {
+    render::ViewState v;
+    v.maxit = 500;
+    v.nx = height * 17 / 15;
+    v.ny = height;
+    v.xa = xa;
+    v.xe = xe;
+    v.ya = ya;
+    v.ye = ye;
+    return v;
 }
 
 struct ViewCase {
-    const char* ya;
-    const char* ye;
+    double ya;
+    double ye;
     int height;
     int axisRow;
     bool symmetric;
@@ -37,8 +39,8 @@ class PreparedView : public ::testing::TestWithParam<ViewCase> {};
 TEST_P(PreparedView, DerivesAxisRowFlagsAndMode) {
     const ViewCase& c = GetParam();
     for (bool colour : {false, true}) {
-        render::ViewState v;
-        render::PrepareView(v, Inputs("-2", "1", c.ya, c.ye, c.height, colour), '.');
+        render::ViewState v = Bounds(-2, 1, c.ya, c.ye, c.height);
+        render::DeriveView(v, colour);
         EXPECT_EQ(v.axisRow, c.axisRow);
         EXPECT_EQ(v.isSymmetric, c.symmetric);
         EXPECT_EQ(v.axisInView, c.axisInView);
@@ -51,19 +53,18 @@ INSTANTIATE_TEST_SUITE_P(
     Views, PreparedView,
     ::testing::Values(
         // (ny - 1) * (ye / (ye - ya)) exactly halfway: ties go to the even row.
-        ViewCase{"-1", "1", 406, 202, true, true, 1},     // 405 * 0.5 = 202.5
-        ViewCase{"-1", "1", 408, 204, true, true, 1},     // 407 * 0.5 = 203.5
-        ViewCase{"-1", "3", 405, 303, false, true, 3},    // 404 * 0.75
-        ViewCase{"0", "1", 405, 404, false, true, 3},     // axis on the bottom row
-        ViewCase{"-1", "0", 405, 0, false, true, 3},      // axis on the top row
-        ViewCase{"1", "-1", 405, 202, true, true, 1},     // reversed, still symmetric
-        ViewCase{"2", "-1", 405, 135, false, true, 3},    // reversed: 404 * (1/3) = 134.67
-        ViewCase{"0.5", "1", 405, 808, false, false, 5},  // no axis: row outside the picture
-        ViewCase{"1e-11", "2e-11", 405, 808, true, false, 1}));
+        ViewCase{-1, 1, 406, 202, true, true, 1},     // 405 * 0.5 = 202.5
+        ViewCase{-1, 1, 408, 204, true, true, 1},     // 407 * 0.5 = 203.5
+        ViewCase{-1, 3, 405, 303, false, true, 3},    // 404 * 0.75
+        ViewCase{0, 1, 405, 404, false, true, 3},     // axis on the bottom row
+        ViewCase{-1, 0, 405, 0, false, true, 3},      // axis on the top row
+        ViewCase{1, -1, 405, 202, true, true, 1},     // reversed, still symmetric
+        ViewCase{2, -1, 405, 135, false, true, 3},    // reversed: 404 * (1/3) = 134.67
+        ViewCase{0.5, 1, 405, 808, false, false, 5},  // no axis: row outside the picture
+        ViewCase{1e-11, 2e-11, 405, 808, true, false, 1}));
 
-TEST(PreparedView, StepsAndValuesFollowTheTexts) {
-    render::ViewState v;
-    render::PrepareView(v, Inputs("-2,02", "0,7", "-1,2", "1,2"), ',');
+TEST(PreparedView, StepsFollowTheBounds) {
+    const render::ViewState v = render::MakeView(459, 405, 500, -2.02, 0.7, -1.2, 1.2, false);
     EXPECT_EQ(v.maxit, 500);
     EXPECT_EQ(v.nx, 459);
     EXPECT_EQ(v.ny, 405);
@@ -73,10 +74,10 @@ TEST(PreparedView, StepsAndValuesFollowTheTexts) {
 }
 
 struct ErrorCase {
-    const char* xa;
-    const char* xe;
-    const char* ya;
-    const char* ye;
+    double xa;
+    double xe;
+    double ya;
+    double ye;
     const char* message;
 };
 
@@ -84,9 +85,9 @@ class PreparedViewError : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(PreparedViewError, RaisesTheMessage) {
     const ErrorCase& c = GetParam();
-    render::ViewState v;
+    render::ViewState v = Bounds(c.xa, c.xe, c.ya, c.ye, 1215);
     try {
-        render::PrepareView(v, Inputs(c.xa, c.xe, c.ya, c.ye, 1215), '.');
+        render::DeriveView(v, false);
         ADD_FAILURE() << "no error";
     } catch (const platform::Error& e) {
         EXPECT_STREQ(e.what(), c.message);
@@ -95,17 +96,16 @@ TEST_P(PreparedViewError, RaisesTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, PreparedViewError,
-    ::testing::Values(ErrorCase{"-2", "1", "0.5", "0.5", "Floating point division by zero"},
-                      ErrorCase{"-2", "1", "0", "0", "Invalid floating point operation"},
+    ::testing::Values(ErrorCase{-2, 1, 0.5, 0.5, "Floating point division by zero"},
+                      ErrorCase{-2, 1, 0, 0, "Invalid floating point operation"},
                       // Same sign, one unit apart in the last bit: 1214 * 2^53 leaves the
                       // 64-bit range of the rounding.
-                      ErrorCase{"-2", "1", "0.9999999999999999", "1",
+                      ErrorCase{-2, 1, 0.9999999999999999, 1,
                                 "Invalid floating point operation"},
-                      ErrorCase{"-2", "1", "Nan", "1", "Invalid floating point operation"},
-                      ErrorCase{"-1e308", "1e308", "-1", "1", "Floating point overflow"},
-                      ErrorCase{"-2", "1", "-1e308", "1e308", "Floating point overflow"},
-                      ErrorCase{"-2", "1", "-1e200", "1e200", "Floating point overflow"},
-                      ErrorCase{"-2,5", "1", "-1", "1", "\"-2,5\" is an invalid float"}));
+                      ErrorCase{-2, 1, kNaN, 1, "Invalid floating point operation"},
+                      ErrorCase{-1e308, 1e308, -1, 1, "Floating point overflow"},
+                      ErrorCase{-2, 1, -1e308, 1e308, "Floating point overflow"},
+                      ErrorCase{-2, 1, -1e200, 1e200, "Floating point overflow"}));
 
 TEST(Colours, PaletteByCountModElevenAndBlackAtMaxit) {
     EXPECT_EQ(render::IterationColor(1, 500), 0xFF0000u);
