@@ -57,7 +57,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     for (platform::Edit* edit : {Editxa, Editxe, Editya, Editye})
         edit->setText(DefaultViewText(edit->text().toLatin1().constData()));
 
-    // Event wiring, in the order of the wiring table.
+    // Every control event and its handler, each call going through Dispatch.
     connect(btnStart, &QPushButton::clicked, this,
             [this] { Dispatch([this] { btnStartClick(btnStart); }); });
     connect(btnReset, &QPushButton::clicked, this,

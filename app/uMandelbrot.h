@@ -1,5 +1,5 @@
 // The main window: its controls come from the form description, its handlers are wired
-// in the constructor in the order of the wiring table.
+// in the constructor, one control event to one handler, all in one place.
 #pragma once
 
 #include <QWidget>

@@ -14,8 +14,9 @@ namespace input {
 void EditToInteger(platform::Edit& edit, int32_t& variable);
 void EditToReal(platform::Edit& edit, double& variable);
 
-// A text with decimal commas as the user's separator shows it: unchanged where the
-// separator is the comma, otherwise every "," and "." becomes the separator.
+// A decimal text as the user's separator shows it: every "," and "." becomes the
+// separator (so where it is the comma, points become commas). The texts written back on
+// leaving an edit go through here, so Start can read them.
 QString LocalizedDecimalText(const QString& text, char decimalSeparator);
 
 }  // namespace input

@@ -179,7 +179,7 @@ TEST_P(TextToIntegerTest, Scans) {
     EXPECT_EQ(position, c.position);
 }
 
-INSTANTIATE_TEST_SUITE_P(DocumentedExamples, TextToIntegerTest,
+INSTANTIATE_TEST_SUITE_P(CommonForms, TextToIntegerTest,
                          ::testing::Values(IntCase{"500", true, 500, 0},
                                            IntCase{"0500", true, 500, 0},
                                            IntCase{"$100", true, 256, 0},
@@ -272,7 +272,7 @@ TEST_P(TextToRealTest, Scans) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DocumentedExamples, TextToRealTest,
+    CommonForms, TextToRealTest,
     ::testing::Values(RealCase{"-2,02", true, -2.02, 0}, RealCase{"-2.02", true, -2.02, 0},
                       RealCase{"1,5,3", false, 0.0, 4}, RealCase{"1e-3", true, 0.001, 0},
                       RealCase{"1E5", true, 100000.0, 0}, RealCase{"1e", false, 0.0, 3},
@@ -463,7 +463,7 @@ TEST_P(FractionTest, Converts) {
 const std::string kBelowThreshold = Shortest(std::nextafter(0x1p-61, 0.0));
 const std::string kAtThreshold = Shortest(0x1p-61);
 
-INSTANTIATE_TEST_SUITE_P(DocumentedExamples, FractionTest,
+INSTANTIATE_TEST_SUITE_P(CommonForms, FractionTest,
                          ::testing::Values(FractionCase{"1/4", true, 0.25, 0},
                                            FractionCase{"-3/4", true, -0.75, 0},
                                            FractionCase{"3/-4", true, -0.75, 0},
@@ -561,7 +561,7 @@ TEST_P(RealToTextTest, Writes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DocumentedExamples, RealToTextTest,
+    CommonForms, RealToTextTest,
     ::testing::Values(DisplayCase{1.5e-7, ',', "1,5E-7"}, DisplayCase{2e20, ',', "2E20"},
                       DisplayCase{-1.25e16, ',', "-1,25E16"}, DisplayCase{-2.02, ',', "-2,02"},
                       DisplayCase{500.0, ',', "500"}, DisplayCase{1e-3, ',', "0,001"},
