@@ -300,13 +300,21 @@ void FilterRealKey(char& key, char decimalSeparator) {
 // ---------------------------------------------------------------------------------------
 // Scanners
 
+namespace {
+
+// Both scanners refuse texts of kMaxTextLength characters or more at that position.
+template <typename T>
+bool RefusedForLength(std::string_view text, T& value, int32_t& position) {
+    if (text.size() < kMaxTextLength) return false;
+    value = 0;
+    position = static_cast<int32_t>(kMaxTextLength);
+    return true;
+}
+
+}  // namespace
+
 bool TextToInteger(std::string_view text, int32_t& value, int32_t& position) {
-    if (text.empty()) return false;
-    if (text.size() >= kMaxTextLength) {
-        value = 0;
-        position = static_cast<int32_t>(kMaxTextLength);
-        return false;
-    }
+    if (text.empty() || RefusedForLength(text, value, position)) return false;
     uint64_t result = 0;
     const int32_t pos = ScanInteger(text, result);
     position = pos;
@@ -320,15 +328,10 @@ bool TextToInteger(std::string_view text, int32_t& value, int32_t& position) {
 }
 
 bool TextToReal(std::string_view text, double& value, int32_t& position) {
-    if (text.empty()) return false;
+    if (text.empty() || RefusedForLength(text, value, position)) return false;
     std::string t(text);
     for (char& c : t) {
         if (c == ',') c = '.';
-    }
-    if (t.size() >= kMaxTextLength) {
-        value = 0.0;
-        position = static_cast<int32_t>(kMaxTextLength);
-        return false;
     }
     double v = 0.0;
     const int32_t pos = ScanReal(t, v);
@@ -450,9 +453,9 @@ double RoundToPowerOfTen(double x, int d) {
 
     const double r = x / q;
     // NaN, infinities and anything outside the 64-bit range: x unchanged.
-    if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) return x;
+    if (!platform::InInt64Range(r)) return x;
     const double rounded = std::nearbyint(r);  // default mode: to nearest, ties to even
-    if (!(rounded >= -9223372036854775808.0 && rounded < 9223372036854775808.0)) return x;
+    if (!platform::InInt64Range(rounded)) return x;
     const int64_t k = static_cast<int64_t>(rounded);
     // k = 0 gives 0 also when 10^d itself overflowed to infinity (d > 308), not 0 * inf.
     if (k == 0) return 0.0;

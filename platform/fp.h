@@ -55,4 +55,10 @@ inline double FSqrt(double a) {
 // are an invalid operation.
 int64_t FRound(double x);
 
+// True when x lies in the range of a 64-bit signed integer (-2^63 is representable, 2^63
+// is the first value past the top); false for NaN.
+constexpr bool InInt64Range(double x) {
+    return x >= -9223372036854775808.0 && x < 9223372036854775808.0;
+}
+
 }  // namespace platform
