@@ -84,6 +84,8 @@ TEST(Locale, SeparatorFollowsTheEnvironment) {
         EXPECT_EQ(platform::LocaleDecimalSeparator(), ',');
     } else if (lc == "C") {
         EXPECT_EQ(platform::LocaleDecimalSeparator(), '.');
+    } else {
+        GTEST_SKIP() << "runs under LC_ALL=de_DE.UTF-8 or C, not \"" << lc.constData() << "\"";
     }
 }
 
