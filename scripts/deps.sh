@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need, when missing.
+# Installs the Debian 12 packages that building and running the program need, when missing.
+# `scripts/deps.sh test` adds what the tests need: GoogleTest, Google Benchmark, the fonts
+# of the desktops the window is tested under, the German locale, the package tools.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libhwy-dev
-          libgtest-dev libbenchmark-dev locales xvfb xauth
-          dpkg-dev file desktop-file-utils)
+          qt6-base-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libhwy-dev)
+if [ "${1:-}" = test ]; then
+    packages+=(libgtest-dev libbenchmark-dev locales xvfb xauth
+               dpkg-dev file desktop-file-utils)
+fi
 [ "${ZAZ_EXTRA_PACKAGES:-}" ] && packages+=(${ZAZ_EXTRA_PACKAGES})
 
 missing=()
@@ -26,7 +30,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The tests also run under a German locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+if [ "${1:-}" = test ] && ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
     if [ "$(id -u)" -eq 0 ]; then
         sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
         grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen

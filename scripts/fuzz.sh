@@ -11,7 +11,7 @@ seconds="${1:-60}"
 dir="${ZAZ_FUZZ_DIR:-$root/build-fuzz}"
 targets=(${FUZZ_TARGETS:-text_to_integer text_to_real text_to_real_or_fraction start_conversions real_to_text})
 
-ZAZ_EXTRA_PACKAGES="clang libclang-rt-14-dev" scripts/deps.sh
+ZAZ_EXTRA_PACKAGES="clang libclang-rt-14-dev" scripts/deps.sh test
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DZAZ_FUZZ=ON -DZAZ_BUILD_BENCH=OFF >/dev/null

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts the program.
+# Installs what is missing, builds the program (only the program: no tests, no benchmark)
+# and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh
+dir="${ZAZ_BUILD_DIR:-build}"
+# A fresh build folder is set up for the program alone; one the tests have set up is kept.
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+          -DZAZ_BUILD_TESTS=OFF -DZAZ_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$dir" --target zazudezizuzazir
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No display: DISPLAY and WAYLAND_DISPLAY are not set, so the window cannot open." >&2
-    echo "Run this from a desktop session, or under a virtual one: xvfb-run scripts/run.sh" >&2
+    echo "Run this from a desktop session, or under a virtual one: xvfb-run -a scripts/run.sh" >&2
     exit 1
 fi
-exec "${ZAZ_BUILD_DIR:-build}/app/zazudezizuzazir"
+exec "$dir/app/zazudezizuzazir" "$@"

@@ -4,10 +4,9 @@
 # (ZAZ_SANITIZE_RUN=0 skips the second round). Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-scripts/build.sh
+scripts/deps.sh test
+scripts/build.sh -DZAZ_BUILD_TESTS=ON -DZAZ_BUILD_BENCH=ON
 export QT_QPA_PLATFORM=offscreen
-export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 ctest --test-dir "${ZAZ_BUILD_DIR:-build}" --output-on-failure -j"$(nproc)" "$@"
 
 if [ "${ZAZ_SANITIZE_RUN:-1}" != 0 ]; then
