@@ -37,9 +37,19 @@ int32_t EscapeCount(double x, double y, int32_t maxit) {
     return n;
 }
 
+namespace {
+
+// How often a long count looks at the stop flag: a NaN point with the largest maxit runs
+// 2^31 steps.
+constexpr int32_t kStepsPerStopCheck = 1 << 16;
+
+bool Stopped(const std::atomic<bool>* stop) {
+    return stop != nullptr && stop->load(std::memory_order_relaxed);
+}
+
 // One operation per statement, so that the first operation to trap is the first in the
-// order of evaluation.
-int32_t EscapeCountChecked(double x, double y, int32_t maxit) {
+// order of evaluation. A set stop flag ends a long count early, with any count.
+int32_t CheckedCount(double x, double y, int32_t maxit, const std::atomic<bool>* stop) {
     using platform::FAdd, platform::FMul, platform::FSqrt, platform::FSub;
     if (x > -0.75) {
         const double xx = FMul(x, x);
@@ -70,39 +80,60 @@ int32_t EscapeCountChecked(double x, double y, int32_t maxit) {
         ++n;
         if (FAdd(zr2, zi2) > 4.0) break;
         if (!(n < maxit)) break;
+        if (n % kStepsPerStopCheck == 0 && Stopped(stop)) break;
     }
     return n;
 }
 
+}  // namespace
+
+int32_t EscapeCountChecked(double x, double y, int32_t maxit) {
+    return CheckedCount(x, y, maxit, nullptr);
+}
+
 namespace {
 
-// The loops may reach rows outside the picture when the parameters are not those of a
-// prepared view; such pixels are computed but not stored.
-class CountWriter {
+// The picture rows of a band and where their counts go: rows outside the picture belong to
+// no band, and the band's first row is stored first.
+class BandWriter {
   public:
-    CountWriter(const PlotParams& p, int32_t* counts) : nx_(p.nx), ny_(p.ny), counts_(counts) {}
+    BandWriter(const PlotParams& p, RowBand band, int32_t* counts)
+        : nx_(p.nx),
+          first_(band.first),
+          lo_(std::max<int64_t>(band.first, 0)),
+          hi_(std::min<int64_t>(band.last == -1 ? int64_t{p.ny} - 1 : band.last,
+                                int64_t{p.ny} - 1)),
+          counts_(counts) {}
+    bool Has(int64_t row) const { return row >= lo_ && row <= hi_; }
     void Plot(int32_t col, int64_t row, int32_t n) const {
-        if (row >= 0 && row < ny_) counts_[row * nx_ + col] = n;
+        if (Has(row)) counts_[(row - first_) * nx_ + col] = n;
     }
+    // Where a row's counts start in the buffer, in rows; -1 for rows outside the band.
+    int32_t Slot(int64_t row) const { return Has(row) ? static_cast<int32_t>(row - first_) : -1; }
+    int64_t First() const { return first_; }
+    int64_t Lo() const { return lo_; }
+    int64_t Hi() const { return hi_; }
 
   private:
     int64_t nx_;
-    int64_t ny_;
+    int64_t first_;
+    int64_t lo_;
+    int64_t hi_;
     int32_t* counts_;
 };
 
-}  // namespace
-
-void ReferenceCounts(const PlotParams& p, int32_t* counts) {
+// The loops of the plot mode over the pixels of the band; false when a stop ended them.
+bool ReferenceBand(const PlotParams& p, const BandWriter& out, const std::atomic<bool>* stop) {
     using platform::FAdd, platform::FMul, platform::FSub;
-    const CountWriter out(p, counts);
+    auto count = [&](double x, double y) { return CheckedCount(x, y, p.maxit, stop); };
+    auto rowY = [&](int64_t row) { return FSub(p.ye, FMul(static_cast<double>(row), p.dy)); };
     switch (p.family) {
         case LoopFamily::EveryPixel:
             for (int32_t col = 0; col < p.nx; ++col) {
                 const double x = FAdd(FMul(static_cast<double>(col), p.dx), p.xa);
-                for (int64_t row = 0; row < p.ny; ++row) {
-                    const double y = FSub(p.ye, FMul(static_cast<double>(row), p.dy));
-                    out.Plot(col, row, EscapeCountChecked(x, y, p.maxit));
+                for (int64_t row = out.Lo(); row <= out.Hi(); ++row) {
+                    if (Stopped(stop)) return false;
+                    out.Plot(col, row, count(x, rowY(row)));
                 }
             }
             break;
@@ -110,31 +141,43 @@ void ReferenceCounts(const PlotParams& p, int32_t* counts) {
             for (int32_t col = 0; col < p.nx; ++col) {
                 const double x = FAdd(FMul(static_cast<double>(col), p.dx), p.xa);
                 for (int64_t row = int64_t{p.yMid} + 1; row < p.ny; ++row) {
-                    const double y = FSub(p.ye, FMul(static_cast<double>(row), p.dy));
-                    const int32_t n = EscapeCountChecked(x, y, p.maxit);
+                    const int64_t mirror = int64_t{p.ny} - 1 - row;
+                    if (!out.Has(row) && !out.Has(mirror)) continue;
+                    if (Stopped(stop)) return false;
+                    const int32_t n = count(x, rowY(row));
                     out.Plot(col, row, n);
-                    out.Plot(col, int64_t{p.ny} - 1 - row, n);
+                    out.Plot(col, mirror, n);
                 }
-                out.Plot(col, p.yMid, EscapeCountChecked(x, 0.0, p.maxit));
+                if (out.Has(p.yMid)) {
+                    if (Stopped(stop)) return false;
+                    out.Plot(col, p.yMid, count(x, 0.0));
+                }
                 // With an even height neither loop reaches this row; it gets its own count.
-                if (p.ny % 2 == 0) {
-                    const int64_t row = int64_t{p.ny} - 1 - p.yMid;
-                    const double y = FSub(p.ye, FMul(static_cast<double>(row), p.dy));
-                    out.Plot(col, row, EscapeCountChecked(x, y, p.maxit));
+                const int64_t extra = int64_t{p.ny} - 1 - p.yMid;
+                if (p.ny % 2 == 0 && out.Has(extra)) {
+                    if (Stopped(stop)) return false;
+                    out.Plot(col, extra, count(x, rowY(extra)));
                 }
             }
             break;
         case LoopFamily::FromAxis: {
+            // The sums run over every row, in the band or not, as in the whole picture.
             double x = p.xa;
             for (int32_t col = 0; col < p.nx; ++col) {
                 double y = 0.0;
                 for (int64_t row = p.axisRow; row < p.ny; ++row) {
-                    out.Plot(col, row, EscapeCountChecked(x, y, p.maxit));
+                    if (out.Has(row)) {
+                        if (Stopped(stop)) return false;
+                        out.Plot(col, row, count(x, y));
+                    }
                     y = FSub(y, p.dy);
                 }
                 y = 0.0;
                 for (int64_t row = p.axisRow; row >= 0; --row) {
-                    out.Plot(col, row, EscapeCountChecked(x, y, p.maxit));
+                    if (out.Has(row)) {
+                        if (Stopped(stop)) return false;
+                        out.Plot(col, row, count(x, y));
+                    }
                     y = FAdd(y, p.dy);
                 }
                 x = FAdd(x, p.dx);
@@ -143,6 +186,27 @@ void ReferenceCounts(const PlotParams& p, int32_t* counts) {
         }
         default:
             break;
+    }
+    // A stop during the last count may have cut it short.
+    return !Stopped(stop);
+}
+
+void ReportRows(const BandWriter& out, const PassControl* control) {
+    if (control == nullptr || !control->rowDone) return;
+    for (int64_t row = out.Lo(); row <= out.Hi(); ++row)
+        control->rowDone(static_cast<int32_t>(row));
+}
+
+}  // namespace
+
+void ReferenceCounts(const PlotParams& p, int32_t* counts) {
+    ReferenceCounts(p, counts, RowBand{}, nullptr);
+}
+
+void ReferenceCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control) {
+    const BandWriter out(p, band, counts);
+    if (ReferenceBand(p, out, control != nullptr ? &control->stop : nullptr)) {
+        ReportRows(out, control);
     }
 }
 
@@ -179,22 +243,31 @@ bool IsPreparedView(const PlotParams& p) {
     }
 }
 
-// The coordinates of the reference loops, each computed once with the same operations.
-detail::Grid MakeGrid(const PlotParams& p) {
+// The coordinates of the reference loops over the band, each computed once with the same
+// operations. Grid rows hold band slots, not picture rows.
+detail::Grid MakeGrid(const PlotParams& p, const BandWriter& out) {
     detail::Grid g;
     g.nx = p.nx;
     g.maxit = p.maxit;
     g.xs.resize(p.nx);
-    auto rowY = [&](int32_t row) { return p.ye - static_cast<double>(row) * p.dy; };
+    auto rowY = [&](int64_t row) { return p.ye - static_cast<double>(row) * p.dy; };
+    // A mirrored row whose partner lies outside the band still counts for the row inside.
+    auto add = [&](double y, int64_t row, int64_t mirror) {
+        int32_t slot = out.Slot(row);
+        int32_t mirrorSlot = out.Slot(mirror);
+        if (slot < 0) std::swap(slot, mirrorSlot);
+        if (slot >= 0) g.rows.push_back({y, slot, mirrorSlot});
+    };
     switch (p.family) {
         case LoopFamily::Mirrored:
             for (int32_t col = 0; col < p.nx; ++col)
                 g.xs[col] = static_cast<double>(col) * p.dx + p.xa;
-            for (int32_t row = p.yMid + 1; row < p.ny; ++row) {
-                g.rows.push_back({rowY(row), row, p.ny - 1 - row});
+            for (int64_t row = int64_t{p.yMid} + 1; row < p.ny; ++row) {
+                const int64_t mirror = int64_t{p.ny} - 1 - row;
+                if (out.Has(row) || out.Has(mirror)) add(rowY(row), row, mirror);
             }
-            g.rows.push_back({0.0, p.yMid, -1});
-            if (p.ny % 2 == 0) g.rows.push_back({rowY(p.yMid - 1), p.yMid - 1, -1});
+            if (out.Has(p.yMid)) add(0.0, p.yMid, -1);
+            if (p.ny % 2 == 0 && out.Has(p.yMid - 1)) add(rowY(p.yMid - 1), p.yMid - 1, -1);
             break;
         case LoopFamily::FromAxis: {
             double x = p.xa;
@@ -205,14 +278,14 @@ detail::Grid MakeGrid(const PlotParams& p) {
             g.tails[0] = x;
             double y = 0.0;
             for (int32_t row = p.axisRow; row < p.ny; ++row) {
-                g.rows.push_back({y, row, -1});
+                add(y, row, -1);
                 y = y - p.dy;
             }
             g.tails[1] = y;
             // The axis row comes from the downward walk; the upward one starts with the same 0.
             y = 0.0 + p.dy;
             for (int32_t row = p.axisRow - 1; row >= 0; --row) {
-                g.rows.push_back({y, row, -1});
+                add(y, row, -1);
                 y = y + p.dy;
             }
             g.tails[2] = y;
@@ -221,29 +294,76 @@ detail::Grid MakeGrid(const PlotParams& p) {
         default:
             for (int32_t col = 0; col < p.nx; ++col)
                 g.xs[col] = static_cast<double>(col) * p.dx + p.xa;
-            for (int32_t row = 0; row < p.ny; ++row) g.rows.push_back({rowY(row), row, -1});
+            for (int64_t row = out.Lo(); row <= out.Hi(); ++row) add(rowY(row), row, -1);
             break;
     }
     return g;
 }
 
-// Runs the vector kernel on every core; false when any thread saw a trap flag.
-bool EvaluateInParallel(const detail::Grid& g, int32_t* counts) {
-    std::atomic<int64_t> next{0};
+// Pixels per slice when rows are reported as they finish: enough that the lanes stay busy
+// at a slice's end, few enough that rows appear at a steady pace.
+constexpr int64_t kSlicePixels = 16 * detail::kChunkPixels;
+
+// Consecutive grid rows, each slice with its own copy of the columns.
+std::vector<detail::Grid> Slices(const detail::Grid& g) {
+    const size_t rowsPerSlice =
+        static_cast<size_t>(std::max<int64_t>(1, kSlicePixels / std::max(g.nx, 1)));
+    std::vector<detail::Grid> slices;
+    for (size_t k = 0; k < g.rows.size(); k += rowsPerSlice) {
+        detail::Grid& s = slices.emplace_back();
+        s.nx = g.nx;
+        s.maxit = g.maxit;
+        s.xs = g.xs;
+        s.stop = g.stop;
+        s.rows.assign(g.rows.begin() + k,
+                      g.rows.begin() + std::min(k + rowsPerSlice, g.rows.size()));
+    }
+    return slices;
+}
+
+int64_t Pixels(const detail::Grid& g) {
+    return static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size());
+}
+
+// The shared state of one slice.
+struct SliceProgress {
+    std::atomic<int64_t> next{0};    // its chunks handed out so far
+    std::atomic<int32_t> inside{0};  // workers in it
+    std::atomic<bool> reported{false};
+};
+
+// Runs the vector kernel on every core, the slices one after the other without waiting for
+// each other: a worker that runs out of chunks in one slice goes on to the next. sliceDone,
+// if set, gets each slice once all its counts are final. False when any thread saw a trap
+// flag, or the evaluation was abandoned or stopped.
+bool EvaluateInParallel(const std::vector<detail::Grid>& slices, int32_t* counts,
+                        const std::function<void(const detail::Grid&)>& sliceDone) {
+    std::vector<SliceProgress> progress(slices.size());
     std::atomic<bool> abandon{false};
     std::atomic<bool> trapped{false};
     auto work = [&] {
         const FpStatusScope fp;
         try {
-            detail::EvaluateChunks(g, next, abandon, counts);
+            for (size_t s = 0; s < slices.size() && !abandon; ++s) {
+                SliceProgress& state = progress[s];
+                ++state.inside;
+                detail::EvaluateChunks(slices[s], state.next, abandon, counts);
+                if (fp.Trapped()) abandon = true;
+                // Every chunk was taken before the last worker in the slice left: whoever
+                // took one was inside until its pixels were done.
+                const bool allTaken =
+                    state.next * detail::kChunkPixels >= Pixels(slices[s]) && !abandon;
+                if (--state.inside == 0 && allTaken && sliceDone && !state.reported.exchange(true))
+                    sliceDone(slices[s]);
+            }
         } catch (const std::bad_alloc&) {
             abandon = true;  // the reference needs no memory of its own
         }
         if (fp.Trapped()) trapped = true;
     };
-    const int64_t chunks = (static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size()) +
-                            detail::kChunkPixels - 1) /
-                           detail::kChunkPixels;
+    int64_t pixels = 0;
+    for (const detail::Grid& s : slices) pixels += Pixels(s);
+    const int64_t chunks = (pixels + detail::kChunkPixels - 1) / detail::kChunkPixels;
     const int64_t threads =
         std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::max<int64_t>(chunks, 1));
     {
@@ -262,18 +382,51 @@ bool EvaluateInParallel(const detail::Grid& g, int32_t* counts) {
 
 }  // namespace
 
+void ComputeCounts(const PlotParams& p, int32_t* counts) {
+    ComputeCounts(p, counts, RowBand{}, nullptr);
+}
+
 // Correctness never rests on the fast path: when the status flags show anything the
 // checked arithmetic would have raised, the reference computes the picture and the error.
-void ComputeCounts(const PlotParams& p, int32_t* counts) {
+void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control) {
+    const BandWriter out(p, band, counts);
+    const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
+    const bool reportRows = control != nullptr && control->rowDone;
+    // Rows reported by the fast path, by row - Lo(); the reference reports only the others.
+    std::vector<char> reported(
+        reportRows ? static_cast<size_t>(std::max<int64_t>(0, out.Hi() - out.Lo() + 1)) : 0);
     bool clean = false;
     if (IsPreparedView(p)) {
         const FpStatusScope fp;
-        const detail::Grid g = MakeGrid(p);
-        clean = !fp.Trapped() && EvaluateInParallel(g, counts);
+        detail::Grid g = MakeGrid(p, out);
+        g.stop = stop;
+        if (!fp.Trapped()) {
+            std::vector<detail::Grid> slices;
+            std::function<void(const detail::Grid&)> sliceDone;
+            if (reportRows) {
+                slices = Slices(g);
+                sliceDone = [&](const detail::Grid& s) {
+                    for (const detail::GridRow& r : s.rows) {
+                        for (const int32_t slot : {r.row, r.mirror}) {
+                            if (slot < 0) continue;
+                            const int64_t row = slot + out.First();
+                            reported[row - out.Lo()] = 1;
+                            control->rowDone(static_cast<int32_t>(row));
+                        }
+                    }
+                };
+            } else {
+                slices.push_back(std::move(g));
+            }
+            clean = EvaluateInParallel(slices, counts, sliceDone);
+        }
     }
-    if (!clean) {
-        ++referenceFallbacks;
-        ReferenceCounts(p, counts);
+    if (Stopped(stop) || clean) return;
+    ++referenceFallbacks;
+    if (ReferenceBand(p, out, stop) && reportRows) {
+        for (int64_t row = out.Lo(); row <= out.Hi(); ++row) {
+            if (!reported[row - out.Lo()]) control->rowDone(static_cast<int32_t>(row));
+        }
     }
 }
 

@@ -2,7 +2,9 @@
 // the kernels fill a buffer of counts from a plain parameter struct.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,12 +38,38 @@ struct PlotParams {
     int32_t axisRow = 0;
 };
 
+// Picture rows first .. last, both included, counted from 0 at the top; last = -1 means to
+// the bottom. Rows outside the picture belong to no band.
+struct RowBand {
+    int32_t first = 0;
+    int32_t last = -1;
+};
+
+// Lets another thread follow and end a pass. rowDone is called from the worker threads,
+// once for each picture row of the band as soon as its counts are final, in no fixed
+// order. Setting stop ends the pass within milliseconds without an error; the counts of
+// the rows not reported are then unspecified.
+struct PassControl {
+    std::atomic<bool> stop{false};
+    std::function<void(int32_t row)> rowDone;
+};
+
 // counts[row * nx + col] for every pixel of the picture (mirrored rows included; in the
 // mirrored loops with an even height the row that neither loop reaches is computed like the others).
 // Raises platform::Error for the earliest pixel, in loop order, whose arithmetic traps.
 // ReferenceCounts is the plain loop, one thread; ComputeCounts the production kernel.
 void ReferenceCounts(const PlotParams& p, int32_t* counts);
 void ComputeCounts(const PlotParams& p, int32_t* counts);
+
+// The same for the rows of a band only: counts then holds (last - first + 1) * nx values,
+// row `first` first. Only the band's pixels are evaluated, but every coordinate is the one
+// of the whole picture (the accumulated loops still walk their sums from the start), so
+// bands stacked give the whole picture, and the error raised is that of the band's
+// earliest trapping pixel in loop order.
+void ReferenceCounts(const PlotParams& p, int32_t* counts, RowBand band,
+                     PassControl* control = nullptr);
+void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band,
+                   PassControl* control = nullptr);
 
 // The instruction set ComputeCounts runs on, e.g. "AVX3", "AVX2" or "SCALAR".
 std::string KernelTargetName();

@@ -396,6 +396,10 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
                 any = hn::Or(any, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
             }
             if (!hn::AllFalse(d, any)) break;
+            if (HWY_UNLIKELY(g.stop && g.stop->load(std::memory_order_relaxed))) {
+                abandon = true;
+                return;
+            }
         }
     }
 }

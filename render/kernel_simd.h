@@ -25,6 +25,9 @@ struct Grid {
     // The accumulated modes advance their coordinates once more after the last pixel; the
     // values are kept so that the arithmetic is really done and its status flags count.
     double tails[3] = {};
+    // Set by another thread to end the evaluation early: EvaluateChunks then sets `abandon`
+    // and returns with counts missing.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Pixels a worker takes from the shared counter at a time.
