@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QFileDialog>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 #include <vector>
@@ -24,6 +25,8 @@ using render::View;
 // Picture heights by entry of the size list; the width is height * 17 / 15.
 constexpr int32_t kPictureHeights[10] = {15, 45, 105, 195, 285, 405, 555, 735, 1035, 1215};
 constexpr QRgb kWhite = 0xFFFFFF;
+// The layout is counted in pixels and drawn for a face of Arial's widths at this size.
+constexpr int kFontPixels = 11;
 
 // The zoom state: a press on the picture has started a rectangle.
 bool zoomArmed = false;
@@ -43,6 +46,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     // The resources live in a static library: register them explicitly.
     Q_INIT_RESOURCE(resources);
+    // One font for every control, fixed in pixels like the layout, whatever face and size
+    // the desktop gives the application; the size list brings its own.
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(kFontPixels);
+    setFont(font);
     setupUi(this);
     setWindowTitle(QStringLiteral("Zazudezizuzazir " ZAZ_VERSION));
     QIcon icon;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QInputMethodEvent>
+#include <QItemDelegate>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,20 @@ namespace platform {
 namespace {
 // While set, focus changes fire no exit event (the refocus after an error message).
 bool gExitsSuppressed = false;
+
+// Draws the list's entries as the list does, at a height that does not follow the font.
+class FixedHeightEntries : public QItemDelegate {
+  public:
+    using QItemDelegate::QItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QItemDelegate::sizeHint(option, index).width(), ComboBox::kEntryHeight};
+    }
+};
+
+bool ChangesTextSize(const QEvent* event) {
+    return event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange;
+}
 }  // namespace
 
 ShiftState ShiftStateOf(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers,
@@ -96,6 +111,12 @@ void PaintBox::mouseReleaseEvent(QMouseEvent* event) {
 
 Edit::Edit(QWidget* parent) : QLineEdit(parent) {}
 
+void Edit::setText(const QString& text) {
+    QLineEdit::setText(text);
+    // A number is read from the left: a long one must show its sign and leading digits.
+    setCursorPosition(0);
+}
+
 void Edit::setFocusQuietly() {
     QScopedValueRollback<bool> guard(gExitsSuppressed, true);
     // Right after a message box nothing may be active yet (not every platform hands the
@@ -163,6 +184,12 @@ void Edit::focusOutEvent(QFocusEvent* event) {
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
+    // The text stays as typed: no completion, and leaving the field or pressing Return
+    // does not pick an entry that the text happens to spell.
+    setCompleter(nullptr);
+    disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
+    disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
+    setItemDelegate(new FixedHeightEntries(this));
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) {
         edited_ = true;
         if (OnChange) OnChange();
@@ -183,6 +210,30 @@ void ComboBox::setItemIndex(int index) {
     const QSignalBlocker blocker(this);
     edited_ = false;
     setCurrentIndex(index);
+}
+
+Label::Label(QWidget* parent) : QLabel(parent) {}
+
+void Label::setText(const QString& text) {
+    QLabel::setText(text);
+    resize(sizeHint());
+}
+
+void Label::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (ChangesTextSize(event)) resize(sizeHint());
+}
+
+CheckBox::CheckBox(QWidget* parent) : QCheckBox(parent) {}
+
+void CheckBox::setText(const QString& text) {
+    QCheckBox::setText(text);
+    resize(sizeHint());
+}
+
+void CheckBox::changeEvent(QEvent* event) {
+    QCheckBox::changeEvent(event);
+    if (ChangesTextSize(event)) resize(sizeHint());
 }
 
 }  // namespace platform

@@ -1,10 +1,13 @@
 // The controls the window is built from, with the events its handlers expect: a paint
-// box that keeps what it shows, an edit with a key filter and an exit event, and a combo
-// box whose change event comes from the user only.
+// box that keeps what it shows, an edit with a key filter and an exit event, a combo box
+// whose change event comes from the user only, and a label and a check box that take the
+// size of their text.
 #pragma once
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 #include <functional>
@@ -80,6 +83,11 @@ class Edit : public QLineEdit {
     // Gives the edit the focus without firing any exit event on the way.
     void setFocusQuietly();
 
+    // A text the program writes is shown from its first character, wherever the cursor
+    // was; what the user types keeps the cursor where typing puts it. (Hides
+    // QLineEdit::setText: the program writes through Edit.)
+    void setText(const QString& text);
+
   protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
@@ -92,10 +100,13 @@ class Edit : public QLineEdit {
 
 // Drop-down list with an editable text field. OnChange fires when the user picks an entry
 // or edits the text, never when the program sets the index or the text. After the user
-// has edited the text no entry is selected: itemIndex() is -1.
+// has edited the text no entry is selected: itemIndex() is -1, also when the text spells
+// an entry; the text is never completed. Entries are kEntryHeight pixels high.
 class ComboBox : public QComboBox {
     Q_OBJECT
   public:
+    static constexpr int kEntryHeight = 16;
+
     explicit ComboBox(QWidget* parent = nullptr);
 
     std::function<void()> OnChange;
@@ -106,6 +117,32 @@ class ComboBox : public QComboBox {
   private:
     bool edited_ = false;
     bool settingFromProgram_ = false;
+};
+
+// A label that takes the size of its text whenever the text or the font changes, keeping
+// its top-left corner. (Hides QLabel::setText: the program writes through Label.)
+class Label : public QLabel {
+    Q_OBJECT
+  public:
+    explicit Label(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+
+  protected:
+    void changeEvent(QEvent* event) override;
+};
+
+// A check box that takes the size of its box and text, keeping its top-left corner.
+// (Hides QAbstractButton::setText: the program writes through CheckBox.)
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+  public:
+    explicit CheckBox(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+
+  protected:
+    void changeEvent(QEvent* event) override;
 };
 
 }  // namespace platform

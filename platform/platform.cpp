@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScrollBar>
 #include <cstdlib>
 
 namespace platform {
@@ -83,6 +84,9 @@ void MemoAddLine(QPlainTextEdit& memo, const QString& line) {
     QString text = line;
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     memo.appendPlainText(text);
+    // The newest line comes into view, wherever the user had scrolled to.
+    QScrollBar* bar = memo.verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 }  // namespace platform

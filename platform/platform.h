@@ -33,7 +33,8 @@ void ShowGeneralError(const QString& message);
 // Runs one event handler; any error that escapes it ends in the general error dialog.
 void Dispatch(const std::function<void()>& handler);
 
-// Appends one line to a memo; "\r\n" inside the text starts a new line.
+// Appends one line to a memo and scrolls it into view; "\r\n" inside the text starts a
+// new line.
 void MemoAddLine(QPlainTextEdit& memo, const QString& line);
 
 }  // namespace platform

@@ -5,10 +5,12 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
-          qt6-base-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libhwy-dev)
+          qt6-base-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libhwy-dev
+          fonts-liberation)
 if [ "${1:-}" = test ]; then
     packages+=(libgtest-dev libbenchmark-dev locales xvfb xauth
-               dpkg-dev file desktop-file-utils)
+               dpkg-dev file desktop-file-utils
+               fonts-cantarell fonts-noto-core)
 fi
 [ "${ZAZ_EXTRA_PACKAGES:-}" ] && packages+=(${ZAZ_EXTRA_PACKAGES})
 

@@ -30,15 +30,6 @@ const SizeEntry kSizes[] = {
     {8, "1173 x 1035", 1173, 1035, {1348, 1110}}, {9, "1377 x 1215", 1377, 1215, {1552, 1290}},
 };
 
-void setView(TForm1& w, const char* xa, const char* xe, const char* ya, const char* ye,
-             const char* maxit) {
-    w.Editxa->setText(DefaultViewText(xa));
-    w.Editxe->setText(DefaultViewText(xe));
-    w.Editya->setText(DefaultViewText(ya));
-    w.Editye->setText(DefaultViewText(ye));
-    w.EditMaxit->setText(QString::fromLatin1(maxit));
-}
-
 bool allBlack(const QImage& image) {
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -102,7 +93,7 @@ class CommandsTest : public WindowTest {
 
     // A picture that is not white: with maxit 1 every point counts as inside.
     void startBlackPicture() {
-        setView(*window, "-2,02", "0,7", "-1,2", "1,2", "1");
+        setView("-2,02", "0,7", "-1,2", "1,2", "1");
         start();
         ASSERT_TRUE(allBlack(surface::BackBuffer));
     }
@@ -154,7 +145,7 @@ TEST_F(CommandsTest, ResetRightAfterStartUpOnlyChangesTheListAndTheCheckBox) {
 TEST_F(CommandsTest, ResetAfterALargerRenderKeepsTheSizeAndTheNextStartUsesTheDefaults) {
     ModalAnswerer boxes;
     pickWithMouse(6);
-    setView(*window, "-1", "0,5", "-0,5", "0,75", "40");
+    setView("-1", "0,5", "-0,5", "0,75", "40");
     QTest::mouseClick(window->CheckBoxFarbe, Qt::LeftButton);
     start();
     ASSERT_FALSE(allWhite(surface::BackBuffer));
@@ -207,7 +198,7 @@ TEST_P(OneToOneOnEverySize, GivesOnePointTwoOnTheDefaultView) {
     const SizeEntry& e = GetParam();
     ModalAnswerer boxes;
     pickWithMouse(e.index);
-    setView(*window, "-2,02", "0,7", "-1,2", "1,2", "20");
+    setView("-2,02", "0,7", "-1,2", "1,2", "20");
     start();
     window->Editye->setText(local("9"));  // shown as it is, never stored
     const QImage picture = surface::BackBuffer.copy();
@@ -236,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OneToOneOnEverySize, ::testing::ValuesIn(kSizes)
 
 TEST_F(CommandsTest, OneToOneAfterResetUsesTheViewOfTheLastStart) {
     ModalAnswerer boxes;
-    setView(*window, "-2", "1", "-1", "1", "20");
+    setView("-2", "1", "-1", "1", "20");
     start();
     QTest::mouseClick(window->btnReset, Qt::LeftButton);
     ASSERT_EQ(window->Editye->text(), local("1,2"));
@@ -251,21 +242,51 @@ TEST_F(CommandsTest, OneToOneAfterResetUsesTheViewOfTheLastStart) {
     EXPECT_EQ(render::View.xa, -2.0);
 }
 
-TEST_F(CommandsTest, OneToOneUsesAValueJustTypedIntoAnEdit) {
+// A value typed into a bound edit, the button clicked right after.
+struct TypedBeforeOneToOne {
+    const char* edit;
+    const char* keys;
+    double stored;
+    double ye;
+    const char* shown;
+};
+
+void PrintTo(const TypedBeforeOneToOne& t, std::ostream* os) {
+    *os << t.edit << " '" << t.keys << "'";
+}
+
+class OneToOneAfterTyping : public CommandsTest,
+                            public ::testing::WithParamInterface<TypedBeforeOneToOne> {};
+
+TEST_P(OneToOneAfterTyping, UsesTheValueTypedJustBefore) {
+    const TypedBeforeOneToOne& t = GetParam();
     ModalAnswerer boxes;
-    setView(*window, "-2,02", "0,7", "-1,2", "1,2", "20");
+    setView("-2,02", "0,7", "-1,2", "1,2", "20");
     start();
-    QTest::mouseClick(window->Editxa, Qt::LeftButton);
-    window->Editxa->selectAll();
-    QTest::keyClicks(window->Editxa, "-2");
+    auto* edit = window->findChild<platform::Edit*>(QString::fromLatin1(t.edit));
+    ASSERT_NE(edit, nullptr);
+    QTest::mouseClick(edit, Qt::LeftButton);
+    edit->selectAll();
+    QTest::keyClicks(edit, t.keys);
 
     QTest::mouseClick(window->btn1Zu1, Qt::LeftButton);
 
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join("|").toStdString();
-    EXPECT_EQ(render::View.xa, -2.0);
-    EXPECT_EQ(render::View.ye, 1.1823529411764706);
-    EXPECT_EQ(window->Editye->text(), local("1,18235294117647"));
+    const double stored = QByteArray(t.edit) == "Editxa" ? render::View.xa : render::View.ya;
+    EXPECT_EQ(stored, t.stored) << "the exit ran before the click";
+    EXPECT_EQ(render::View.ye, t.ye);
+    EXPECT_EQ(window->Editye->text(), local(t.shown));
+    EXPECT_EQ(QApplication::focusWidget(), window->btn1Zu1);
 }
+
+// ye = ya + 405 * (xe - xa) / 459 with the typed value in place; a point typed into a
+// real edit counts as the decimal separator.
+INSTANTIATE_TEST_SUITE_P(
+    Edits, OneToOneAfterTyping,
+    ::testing::Values(TypedBeforeOneToOne{"Editxa", "-2", -2.0, 1.1823529411764706,
+                                          "1,18235294117647"},
+                      TypedBeforeOneToOne{"Editya", "-1.5", -1.5, 0.8999999999999999, "0,9"}),
+    [](const auto& info) { return std::string(info.param.edit); });
 
 TEST_F(CommandsTest, OneToOneBeforeAnyStartEndsInTheGeneralErrorDialog) {
     ModalAnswerer boxes;

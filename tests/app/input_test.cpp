@@ -508,24 +508,4 @@ TEST_F(InputTest, NoExitWhenAMessageBoxOpens) {
     EXPECT_EQ(maxit->text(), "#5");
 }
 
-TEST_F(InputTest, OneToOneUsesTheValueTypedJustBefore) {
-    render::View.nx = 34;
-    render::View.ny = 30;
-    render::View.xa = -2.0;
-    render::View.xe = 1.0;
-    platform::Edit* ya = edit(Field::ya);
-    focusFromButton(ya);
-    ya->clear();
-    QTest::keyClicks(ya, QStringLiteral("-1.5"));
-    ModalAnswerer boxes;
-    QTest::mouseClick(window->btn1Zu1, Qt::LeftButton);
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join("|").toStdString();
-    EXPECT_EQ(render::View.ya, -1.5) << "the exit ran before the click";
-    const double ye = 30.0 * (1.0 - -2.0) / 34.0 + -1.5;
-    EXPECT_EQ(render::View.ye, ye);
-    EXPECT_EQ(edit(Field::ye)->text(),
-              QString::fromStdString(input::RealToText(ye, platform::LocaleDecimalSeparator())));
-    EXPECT_EQ(QApplication::focusWidget(), window->btn1Zu1);
-}
-
 }  // namespace

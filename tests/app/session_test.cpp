@@ -31,14 +31,6 @@ void chooseSize(TForm1& w, int index) {
     emit w.CmbBoxAufloesung->activated(index);
 }
 
-void drag(QWidget* area, QPoint from, QPoint to) {
-    QTest::mousePress(area, Qt::LeftButton, Qt::NoModifier, from);
-    QMouseEvent move(QEvent::MouseMove, QPointF(to), area->mapToGlobal(QPointF(to)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(area, &move);
-    QTest::mouseRelease(area, Qt::LeftButton, Qt::NoModifier, to);
-}
-
 TEST_F(WindowTest, LongSessionKeepsMemoryFlatAndReportsEveryStart) {
     ModalAnswerer boxes;
     window->EditMaxit->setText("60");
@@ -53,7 +45,7 @@ TEST_F(WindowTest, LongSessionKeepsMemoryFlatAndReportsEveryStart) {
         start();
         ++starts;
         const QSize size = window->PaintBox1->size();
-        drag(window->PaintBox1, QPoint(size.width() / 4, size.height() / 4),
+        drag(QPoint(size.width() / 4, size.height() / 4),
              QPoint(size.width() * 3 / 4, size.height() * 3 / 4));
         start();
         ++starts;

@@ -12,15 +12,6 @@ namespace {
 
 using testing_support::ModalAnswerer;
 
-void setView(TForm1& w, const char* xa, const char* xe, const char* ya, const char* ye,
-             const char* maxit = "500") {
-    w.Editxa->setText(DefaultViewText(xa));
-    w.Editxe->setText(DefaultViewText(xe));
-    w.Editya->setText(DefaultViewText(ya));
-    w.Editye->setText(DefaultViewText(ye));
-    w.EditMaxit->setText(QString::fromLatin1(maxit));
-}
-
 TEST_F(WindowTest, DefaultStartDrawsTheMirroredSetAndReportsIt) {
     ModalAnswerer boxes;
     start();
@@ -94,7 +85,7 @@ class SymmetryReport : public WindowTest, public ::testing::WithParamInterface<A
 
 TEST_P(SymmetryReport, ChoosesTheModeAndTheAxisLine) {
     const AxisCase& c = GetParam();
-    setView(*window, "-2", "1", c.ya, c.ye, "50");
+    setView("-2", "1", c.ya, c.ye, "50");
     start();
     EXPECT_EQ(render::View.plotMode, c.mode);
     const QStringList lines = memoLines();
@@ -114,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AxisCase{"1", "-0,5", 3, "xAchse im Bild"}));
 
 TEST_F(WindowTest, ReportsAccumulateThreeLinesPerStart) {
-    setView(*window, "-2", "1", "-1", "1", "20");
+    setView("-2", "1", "-1", "1", "20");
     start();
     start();
     const QStringList lines = memoLines();
@@ -138,12 +129,12 @@ class FailedStart : public WindowTest, public ::testing::WithParamInterface<Fail
 TEST_P(FailedStart, EndsWithTheMessageAWhitePictureAndNoReport) {
     const FailureCase& c = GetParam();
     // A finished picture first, so that the failing pass has something to clear.
-    setView(*window, "-2", "1", "-1", "1", "30");
+    setView("-2", "1", "-1", "1", "30");
     start();
     const QImage before = shown();
     window->Memo1->clear();
 
-    setView(*window, c.xa, c.xe, c.ya, c.ye, c.maxit);
+    setView(c.xa, c.xe, c.ya, c.ye, c.maxit);
     ModalAnswerer boxes;
     start();
     ASSERT_EQ(boxes.texts().size(), 1);
@@ -178,10 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowTest, EqualBoundsKeepTheValuesStoredBeforeTheError) {
-    setView(*window, "-2", "1", "-1", "1", "30");
+    setView("-2", "1", "-1", "1", "30");
     start();
     const render::ViewState old = render::View;
-    setView(*window, "-1,5", "0,5", "0,25", "0,25", "40");
+    setView("-1,5", "0,5", "0,25", "0,25", "40");
     ModalAnswerer boxes;
     start();
     ASSERT_EQ(boxes.texts().size(), 1);
@@ -201,7 +192,7 @@ TEST_F(WindowTest, EqualBoundsKeepTheValuesStoredBeforeTheError) {
 
 TEST_F(WindowTest, NanRealBoundDrawsEveryPointAsInside) {
     // Every comparison with NaN is false: no pre-test, no escape, the count reaches maxit.
-    setView(*window, "Nan", "1", "-1", "1", "30");
+    setView("Nan", "1", "-1", "1", "30");
     ModalAnswerer boxes;
     start();
     EXPECT_TRUE(boxes.texts().isEmpty());
@@ -211,13 +202,13 @@ TEST_F(WindowTest, NanRealBoundDrawsEveryPointAsInside) {
 }
 
 TEST_F(WindowTest, AfterTheErrorDialogTheWindowGoesOnWorking) {
-    setView(*window, "-2", "1", "-1", "1", "#");
+    setView("-2", "1", "-1", "1", "#");
     {
         ModalAnswerer boxes;
         start();
         ASSERT_EQ(boxes.texts().size(), 1);
     }
-    setView(*window, "-2", "1", "-1", "1", "25");
+    setView("-2", "1", "-1", "1", "25");
     ModalAnswerer boxes;
     start();
     EXPECT_TRUE(boxes.texts().isEmpty());

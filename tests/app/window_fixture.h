@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 
 #include "app/uMandelbrot.h"
@@ -26,6 +27,37 @@ class WindowTest : public ::testing::Test {
 
     // Clicks Start and waits for nothing: the click returns when the picture is done.
     void start() { QTest::mouseClick(window->btnStart, Qt::LeftButton); }
+
+    // Writes the view texts as the program would (decimal commas become the user's
+    // separator); they count from the next Start.
+    void setView(const char* xa, const char* xe, const char* ya, const char* ye,
+                 const char* maxit = "500") {
+        window->Editxa->setText(local(xa));
+        window->Editxe->setText(local(xe));
+        window->Editya->setText(local(ya));
+        window->Editye->setText(local(ye));
+        window->EditMaxit->setText(QString::fromLatin1(maxit));
+    }
+
+    // The mouse over the picture, through the window system like a user's; positions are
+    // picture pixels and may lie outside the picture.
+    QWindow* handle() const { return window->windowHandle(); }
+    QPoint inWindow(QPoint p) const { return window->PaintBox1->mapTo(window.get(), p); }
+    void press(QPoint p, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mousePress(handle(), button, modifiers, inWindow(p));
+    }
+    void release(QPoint p, Qt::MouseButton button = Qt::LeftButton,
+                 Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseRelease(handle(), button, modifiers, inWindow(p));
+    }
+    // Carries whatever buttons the test holds down.
+    void moveTo(QPoint p) { QTest::mouseMove(handle(), inWindow(p)); }
+    void drag(QPoint from, QPoint to) {
+        press(from);
+        moveTo(to);
+        release(to);
+    }
 
     QStringList memoLines() const {
         const QString text = window->Memo1->toPlainText();

@@ -31,11 +31,7 @@ class ZoomTest : public WindowTest {
 
     // A picture with many colours, so that an inverted pixel always differs.
     void renderDefaultView() {
-        window->Editxa->setText(local("-2,02"));
-        window->Editxe->setText(local("0,7"));
-        window->Editya->setText(local("-1,2"));
-        window->Editye->setText(local("1,2"));
-        window->EditMaxit->setText("40");
+        setView("-2,02", "0,7", "-1,2", "1,2", "40");
         window->CheckBoxFarbe->setChecked(true);
         start();
         ASSERT_EQ(render::View.nx, 459);
@@ -43,20 +39,6 @@ class ZoomTest : public WindowTest {
         picture = surface::BackBuffer.copy();
         ASSERT_EQ(shown(), picture);
     }
-
-    QWindow* handle() const { return window->windowHandle(); }
-    QPoint inWindow(QPoint p) const { return window->PaintBox1->mapTo(window.get(), p); }
-
-    void press(QPoint p, Qt::MouseButton button = Qt::LeftButton,
-               Qt::KeyboardModifiers modifiers = {}) {
-        QTest::mousePress(handle(), button, modifiers, inWindow(p));
-    }
-    void release(QPoint p, Qt::MouseButton button = Qt::LeftButton,
-                 Qt::KeyboardModifiers modifiers = {}) {
-        QTest::mouseRelease(handle(), button, modifiers, inWindow(p));
-    }
-    // Carries whatever buttons the test holds down.
-    void moveTo(QPoint p) { QTest::mouseMove(handle(), inWindow(p)); }
 
     QStringList edits() const {
         return {window->Editxa->text(), window->Editxe->text(), window->Editya->text(),

@@ -20,7 +20,7 @@ done
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for lib in libqt6widgets6 libqt6gui6 libpng16-16 libjpeg62-turbo; do
+for lib in libqt6widgets6 libqt6gui6 libpng16-16 libjpeg62-turbo fonts-liberation; do
     grep -q "$lib" <<<"$depends" || { echo "Depends lacks $lib"; exit 1; }
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$(sed -n 's/^ *project(zazudezizuzazir VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")" ] \
