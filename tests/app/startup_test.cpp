@@ -20,8 +20,9 @@ TEST_F(WindowTest, OpensAtItsPlaceWithItsSizeAndCaption) {
 
 struct Placement {
     const char* name;
-    const char* parent;  // nullptr: the window itself
-    QRect clientRect;    // relative to the parent's client area
+    const char* parent;        // nullptr: the window itself
+    QRect clientRect;          // relative to the parent's client area
+    bool sizedByText = false;  // labels and the check box keep only the top-left corner
 };
 
 class ControlPlacement : public WindowTest, public ::testing::WithParamInterface<Placement> {};
@@ -34,7 +35,12 @@ TEST_P(ControlPlacement, SitsWhereTheLayoutPutsIt) {
     ASSERT_EQ(w->parentWidget()->objectName(), parentName);
     // A group box's client area starts below its caption, inside its frame.
     const QPoint client = p.parent ? QPoint(2, 18) : QPoint(0, 0);
-    EXPECT_EQ(w->geometry(), p.clientRect.translated(client)) << p.name;
+    if (p.sizedByText) {
+        EXPECT_EQ(w->pos(), p.clientRect.translated(client).topLeft()) << p.name;
+        EXPECT_EQ(w->size(), w->sizeHint()) << p.name << " has the size of its text";
+    } else {
+        EXPECT_EQ(w->geometry(), p.clientRect.translated(client)) << p.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -42,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Placement{"GrBoxSteuerung", nullptr, {4, 2, 628, 62}},
                       Placement{"btnStart", "GrBoxSteuerung", {37, 8, 75, 25}},
                       Placement{"btnReset", "GrBoxSteuerung", {208, 8, 75, 25}},
-                      Placement{"CheckBoxFarbe", "GrBoxSteuerung", {128, 11, 51, 19}},
-                      Placement{"LabelMauspos", "GrBoxSteuerung", {432, 8, 76, 15}},
+                      Placement{"CheckBoxFarbe", "GrBoxSteuerung", {128, 11, 51, 19}, true},
+                      Placement{"LabelMauspos", "GrBoxSteuerung", {432, 8, 76, 15}, true},
                       Placement{"SpeedButtonSave", "GrBoxSteuerung", {320, 11, 23, 22}},
                       Placement{"SpeedButtonGrfInsClipboard", "GrBoxSteuerung", {360, 11, 23, 22}},
                       Placement{"GrBoxAufloesung", nullptr, {4, 70, 160, 56}},
@@ -55,13 +61,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Placement{"Editya", "GrBoxBildbereich", {32, 54, 115, 23}},
                       Placement{"Editye", "GrBoxBildbereich", {32, 80, 115, 23}},
                       Placement{"btn1Zu1", "GrBoxBildbereich", {80, 112, 43, 20}},
-                      Placement{"Labelxa", "GrBoxBildbereich", {4, 8, 26, 15}},
-                      Placement{"Labelxe", "GrBoxBildbereich", {4, 32, 26, 15}},
-                      Placement{"Labelya", "GrBoxBildbereich", {4, 56, 26, 15}},
-                      Placement{"Labelye", "GrBoxBildbereich", {4, 84, 26, 15}},
+                      Placement{"Labelxa", "GrBoxBildbereich", {4, 8, 26, 15}, true},
+                      Placement{"Labelxe", "GrBoxBildbereich", {4, 32, 26, 15}, true},
+                      Placement{"Labelya", "GrBoxBildbereich", {4, 56, 26, 15}, true},
+                      Placement{"Labelye", "GrBoxBildbereich", {4, 84, 26, 15}, true},
                       Placement{"GrBoxIterationstiefe", nullptr, {4, 290, 160, 54}},
                       Placement{"EditMaxit", "GrBoxIterationstiefe", {83, 5, 37, 23}},
-                      Placement{"LabelMaxit", "GrBoxIterationstiefe", {30, 8, 44, 15}},
+                      Placement{"LabelMaxit", "GrBoxIterationstiefe", {30, 8, 44, 15}, true},
                       Placement{"GrBoxInfo", nullptr, {4, 349, 160, 126}},
                       Placement{"Memo1", "GrBoxInfo", {2, 0, 154, 100}}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -161,17 +161,6 @@ TEST_P(TextsFit, LabelsCheckBoxAndButtonsShowTheirWholeText) {
         expectReadable(*w);
 }
 
-TEST_P(TextsFit, LabelsAndTheCheckBoxKeepTheirPlaceWhenTheyTakeTheSizeOfTheirText) {
-    // Top-left corners inside the group boxes' client areas, which begin two pixels in
-    // from the left and eighteen down from the top of each box.
-    EXPECT_EQ(window->CheckBoxFarbe->pos(), QPoint(128 + 2, 11 + 18));
-    EXPECT_EQ(window->LabelMauspos->pos(), QPoint(432 + 2, 8 + 18));
-    EXPECT_EQ(window->Labelxa->pos(), QPoint(4 + 2, 8 + 18));
-    EXPECT_EQ(window->LabelMaxit->pos(), QPoint(30 + 2, 8 + 18));
-    EXPECT_EQ(window->LabelMauspos->size(), window->LabelMauspos->sizeHint());
-    EXPECT_EQ(window->CheckBoxFarbe->size(), window->CheckBoxFarbe->sizeHint());
-}
-
 TEST_P(TextsFit, GroupTitlesFitTheirBoxes) {
     for (const QGroupBox* box : window->findChildren<QGroupBox*>()) {
         SCOPED_TRACE(box->objectName().toStdString());
