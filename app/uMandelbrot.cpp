@@ -5,11 +5,15 @@
 #include <QFont>
 #include <QIcon>
 #include <QPixmap>
+#include <algorithm>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "app/icon.h"
 #include "input/edits.h"
 #include "input/numeric.h"
+#include "platform/busy.h"
 #include "platform/platform.h"
 #include "render/render.h"
 #include "surface/export.h"
@@ -30,6 +34,68 @@ constexpr int kFontPixels = 11;
 
 // The zoom state: a press on the picture has started a rectangle.
 bool zoomArmed = false;
+
+// The last pass was stopped by the user before it was done.
+bool passStopped = false;
+
+// Passes that take longer show their rows as they are done.
+constexpr uint32_t kProgressAfterMs = 1000;
+
+// Rows whose counts the workers have finished, handed over to the GUI thread.
+class FinishedRows {
+  public:
+    void Add(int32_t row) {
+        const std::lock_guard lock(mutex_);
+        rows_.push_back(row);
+    }
+    std::vector<int32_t> Take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(rows_, {});
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<int32_t> rows_;
+};
+
+// The pixel image of a pass filled row by row as rows are done, and, once the pass has
+// taken a while, the back buffer too, so that the picture area shows the work advance.
+class ProgressPicture {
+  public:
+    ProgressPicture(const render::ViewState& v, const std::vector<int32_t>& counts, QImage& image)
+        : v_(v), counts_(counts), image_(image) {}
+
+    void Plot(const std::vector<int32_t>& rows) {
+        for (int32_t row : rows) {
+            PlotRow(row, image_);
+            if (shown_) PlotRow(row, surface::BackBuffer);
+        }
+    }
+    void Show(const std::vector<int32_t>& rows, uint32_t elapsedMs, platform::PaintBox& area) {
+        Plot(rows);
+        if (!shown_ && elapsedMs >= kProgressAfterMs) {
+            surface::BackBuffer = image_.copy();
+            shown_ = true;
+        } else if (rows.empty()) {
+            return;
+        }
+        if (shown_) area.repaintNow();
+    }
+    bool Shown() const { return shown_; }
+
+  private:
+    void PlotRow(int32_t row, QImage& target) const {
+        if (row >= target.height()) return;
+        render::PlotRow(counts_.data() + int64_t{row} * v_.nx, std::min(v_.nx, target.width()),
+                        v_.maxit, render::PlotInColour(v_.plotMode),
+                        reinterpret_cast<QRgb*>(target.scanLine(row)));
+    }
+
+    const render::ViewState& v_;
+    const std::vector<int32_t>& counts_;
+    QImage& image_;
+    bool shown_ = false;
+};
 
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
@@ -122,11 +188,17 @@ void TForm1::PaintBox1Paint(QObject*) { surface::ShowBackBuffer(0, 0); }
 
 void TForm1::btnStartClick(QObject* Sender) {
     plotteSchnell(Sender);
+    if (passStopped) {
+        platform::MemoAddLine(*Memo1, QStringLiteral("Abgebrochen nach ") +
+                                          QString::number(View.renderTicks) + QStringLiteral("ms"));
+        return;
+    }
     platform::MemoAddLine(*Memo1, Text(render::DurationLine(View.renderTicks)));
     platform::MemoAddLine(*Memo1, Text(render::AxisLine(View)));
 }
 
 void TForm1::plotteSchnell(QObject*) {
+    passStopped = false;
     surface::ClearDrawCanvas(kWhite);
     QImage image = surface::BackBuffer.copy();  // the pixel image, released on every path
 
@@ -146,10 +218,38 @@ void TForm1::plotteSchnell(QObject*) {
     View.renderTicks = static_cast<int32_t>(start);
     std::vector<int32_t> counts(static_cast<size_t>(std::max(View.nx, 0)) *
                                 static_cast<size_t>(std::max(View.ny, 0)));
-    render::ComputeCounts(render::PlotParamsOf(View), counts.data());
-    render::PlotCounts(View, counts.data(), image);
-    View.renderTicks = static_cast<int32_t>(static_cast<uint32_t>(platform::TickCount64()) -
-                                            static_cast<uint32_t>(View.renderTicks));
+    const render::PlotParams params = render::PlotParamsOf(View);
+    render::PassControl control;
+    FinishedRows finished;
+    control.rowDone = [&finished](int32_t row) { finished.Add(row); };
+    uint32_t end = start;
+    ProgressPicture progress(View, counts, image);
+
+    // The workers compute; meanwhile this thread keeps the window alive and, once the pass
+    // takes a while, shows the rows as they are done.
+    try {
+        passStopped = platform::RunKeepingWindowAlive(
+            *this,
+            [&] {
+                render::ComputeCounts(params, counts.data(), {}, &control);
+                end = static_cast<uint32_t>(platform::TickCount64());
+            },
+            {[&control] { control.stop = true; },
+             [&] {
+                 const uint32_t now = static_cast<uint32_t>(platform::TickCount64());
+                 progress.Show(finished.Take(), now - start, *PaintBox1);
+             }});
+    } catch (...) {
+        // The back buffer stays white, as after any failed pass.
+        if (progress.Shown()) surface::ClearDrawCanvas(kWhite);
+        throw;
+    }
+    // A stopped pass keeps the rows done so far; a finished one gets the whole picture.
+    if (passStopped)
+        progress.Plot(finished.Take());
+    else
+        render::PlotCounts(View, counts.data(), image);
+    View.renderTicks = static_cast<int32_t>(end - start);
 
     surface::BackBuffer = image;
     PaintBox1->repaintNow();

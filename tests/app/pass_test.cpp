@@ -1,0 +1,320 @@
+// Long passes: the window stays alive, shows the rows as they are done, ignores input,
+// stops on Esc and ends with the program when it is closed.
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+#include "render/kernel.h"
+#include "window_fixture.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Around the root of the period-3 bulb below the real axis: the top rows lie in the main
+// cardioid and are answered at once, the bottom rows in the bulb, whose points near the
+// root neither escape nor repeat: a pass there takes about maxit steps per such point.
+const char* const kXa = "-0,155";
+const char* const kXe = "-0,095";
+const char* const kYa = "-0,679519052838329";
+const char* const kYe = "-0,619519052838329";
+constexpr double kXaValue = -0.155, kXeValue = -0.095;
+constexpr double kYaValue = -0.679519052838329, kYeValue = -0.619519052838329;
+constexpr int32_t kEndless = std::numeric_limits<int32_t>::max();
+
+constexpr QRgb kPureWhite = 0xFFFFFF;
+
+render::PlotParams Params(int32_t maxit) {
+    return render::PlotParamsOf(
+        render::MakeView(459, 405, maxit, kXaValue, kXeValue, kYaValue, kYeValue, true));
+}
+
+class LongPassTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        window->Editxa->setText(DefaultViewText(kXa));
+        window->Editxe->setText(DefaultViewText(kXe));
+        window->Editya->setText(DefaultViewText(kYa));
+        window->Editye->setText(DefaultViewText(kYe));
+        window->CheckBoxFarbe->setChecked(true);
+    }
+
+    QPoint centre(QWidget* w) const { return w->mapTo(window.get(), w->rect().center()); }
+    void click(QWidget* w) {
+        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, centre(w));
+    }
+
+    void setMaxit(int32_t maxit) { window->EditMaxit->setText(QString::number(maxit)); }
+
+    // Runs `check` on the GUI thread `ms` after Start is clicked, while the pass runs.
+    void during(int ms, std::function<void()> check) {
+        QTimer::singleShot(ms, window.get(), std::move(check));
+    }
+
+    // The picture a pass gives for these counts, on a white back buffer.
+    static QImage Picture(int32_t maxit, const std::vector<int32_t>& counts) {
+        QImage image(459, 405, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        render::PlotCounts(
+            render::MakeView(459, 405, maxit, kXaValue, kXeValue, kYaValue, kYeValue, true),
+            counts.data(), image);
+        return image;
+    }
+
+    // In colour every pixel of a finished row is written, and the palette has no pure white.
+    static bool RowUntouched(const QImage& image, int row) {
+        for (int x = 0; x < image.width(); ++x)
+            if (rgbAt(image, x, row) != kPureWhite) return false;
+        return true;
+    }
+    static bool RowWritten(const QImage& image, int row) {
+        for (int x = 0; x < image.width(); ++x)
+            if (rgbAt(image, x, row) == kPureWhite) return false;
+        return true;
+    }
+    static bool SameRow(const QImage& a, const QImage& b, int row) {
+        for (int x = 0; x < a.width(); ++x)
+            if (rgbAt(a, x, row) != rgbAt(b, x, row)) return false;
+        return true;
+    }
+
+    static int ReportedMs(const QString& line, const QString& prefix, const QString& suffix) {
+        if (!line.startsWith(prefix) || !line.endsWith(suffix)) return -1;
+        bool ok = false;
+        const int ms =
+            line.mid(prefix.size(), line.size() - prefix.size() - suffix.size()).toInt(&ok);
+        return ok ? ms : -1;
+    }
+};
+
+// A maxit at which the production kernel takes about `target` on this machine, found by
+// timing it; also gives the counts of the last timing, the picture the pass must give.
+struct Calibrated {
+    int32_t maxit;
+    std::vector<int32_t> counts;
+    double ms;
+};
+
+double TimeCounts(const render::PlotParams& p, std::vector<int32_t>& counts) {
+    counts.assign(static_cast<size_t>(p.nx) * p.ny, 0);
+    const auto start = Clock::now();
+    render::ComputeCounts(p, counts.data());
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Calibrated Calibrate(double targetMs, double lowMs, double highMs) {
+    Calibrated c{4096, {}, 0};
+    c.ms = TimeCounts(Params(c.maxit), c.counts);
+    while (c.ms < 50 && c.maxit < (1 << 26)) {
+        c.maxit *= 4;
+        c.ms = TimeCounts(Params(c.maxit), c.counts);
+    }
+    for (int tries = 0; tries < 3 && (c.ms < lowMs || c.ms > highMs); ++tries) {
+        const double scaled = c.maxit * targetMs / std::max(c.ms, 1.0);
+        c.maxit = static_cast<int32_t>(std::clamp(scaled, 1.0, 2e9));
+        c.ms = TimeCounts(Params(c.maxit), c.counts);
+    }
+    return c;
+}
+
+TEST_F(LongPassTest, FinishedPassShowsRowsOnTheWayAndEndsWithTheWholePicture) {
+    const Calibrated c = Calibrate(3000, 2000, 6000);
+    ASSERT_GE(c.ms, 1500) << "no maxit found that makes the pass long";
+    setMaxit(c.maxit);
+
+    std::optional<QImage> onTheWay;
+    bool busyCursor = false;
+    bool repaintedAfterDamage = false;
+    during(1500, [&] {
+        onTheWay = shown();
+        busyCursor = QApplication::overrideCursor() != nullptr &&
+                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        // Spoil what the area shows, as a window moved across it would; a repaint must
+        // bring the picture back from the back buffer.
+        window->PaintBox1->screen().fill(Qt::green);
+        window->PaintBox1->update();
+    });
+    during(1800, [&] { repaintedAfterDamage = shown() == surface::BackBuffer; });
+    start();
+
+    ASSERT_TRUE(onTheWay) << "the pass did not keep the window alive";
+    EXPECT_TRUE(busyCursor);
+    EXPECT_TRUE(repaintedAfterDamage);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    const QImage expected = Picture(c.maxit, c.counts);
+    ASSERT_EQ(surface::BackBuffer.size(), expected.size());
+    EXPECT_EQ(surface::BackBuffer, expected);
+    EXPECT_EQ(shown(), expected);
+
+    // On the way the area showed some rows finished, exactly as at the end, and the others
+    // still white.
+    int written = 0, untouched = 0;
+    for (int row = 0; row < 405; ++row) {
+        if (RowUntouched(*onTheWay, row)) {
+            ++untouched;
+        } else {
+            ++written;
+            EXPECT_TRUE(SameRow(*onTheWay, expected, row)) << "row " << row;
+        }
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_GT(untouched, 0);
+
+    const QStringList lines = memoLines();
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_GE(ReportedMs(lines[0], "", QString::fromUtf8("ms benötigt")), 1500);
+    EXPECT_EQ(lines[1], "keine xAchse");
+    EXPECT_EQ(lines[2], "");
+}
+
+TEST_F(LongPassTest, EscStopsAndKeepsTheRowsDoneSoFar) {
+    setMaxit(kEndless);
+    Clock::time_point escAt;
+    std::optional<QImage> onTheWay;
+    during(1200, [&] {
+        onTheWay = shown();
+        escAt = Clock::now();
+        QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    });
+    start();
+    const auto afterEsc = Clock::now() - escAt;
+
+    ASSERT_TRUE(onTheWay) << "the pass did not keep the window alive";
+    EXPECT_LT(afterEsc, std::chrono::milliseconds(100));
+
+    const QStringList lines = memoLines();
+    ASSERT_EQ(lines.size(), 1) << lines.join("|").toStdString();
+    const int ms = ReportedMs(lines[0], "Abgebrochen nach ", "ms");
+    EXPECT_GE(ms, 1150) << lines[0].toStdString();
+    EXPECT_LT(ms, 1200 + 1000) << lines[0].toStdString();
+
+    EXPECT_EQ(shown(), surface::BackBuffer);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Each row is either white or the finished row, computed here on its own.
+    const render::PlotParams p = Params(kEndless);
+    int written = 0;
+    for (int row = 0; row < 405; ++row) {
+        if (RowUntouched(surface::BackBuffer, row)) continue;
+        ++written;
+        ASSERT_TRUE(RowWritten(surface::BackBuffer, row)) << "row " << row << " half written";
+        std::vector<int32_t> counts(459);
+        render::ComputeCounts(p, counts.data(), {row, row});
+        QImage expected(459, 1, QImage::Format_RGB32);
+        expected.fill(Qt::white);
+        render::PlotRow(counts.data(), 459, kEndless, true,
+                        reinterpret_cast<QRgb*>(expected.scanLine(0)));
+        for (int x = 0; x < 459; ++x)
+            ASSERT_EQ(rgbAt(surface::BackBuffer, x, row), rgbAt(expected, x, 0)) << x << "," << row;
+    }
+    EXPECT_GT(written, 100) << "the cardioid rows are done at once";
+    EXPECT_LT(written, 405) << "the rows near the root never finish";
+    // What the area showed before the stop stays.
+    for (int row = 0; row < 405; ++row) {
+        if (RowUntouched(*onTheWay, row)) continue;
+        EXPECT_TRUE(SameRow(*onTheWay, surface::BackBuffer, row)) << "row " << row;
+    }
+}
+
+TEST_F(LongPassTest, ClicksAndKeysDuringThePassChangeNothing) {
+    setMaxit(kEndless);
+    const QString xa = window->Editxa->text();
+    const int sizeIndex = window->CmbBoxAufloesung->currentIndex();
+    bool noCursorYet = false, busyCursor = false;
+    QWidget* focus = nullptr;
+    during(100, [&] { noCursorYet = QApplication::overrideCursor() == nullptr; });
+    during(400, [&] {
+        focus = QApplication::focusWidget();
+        // As the window system delivers them.
+        click(window->btnReset);
+        click(window->Editxa);
+        QTest::keyClick(window->windowHandle(), '7');
+        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+        click(window->CheckBoxFarbe);
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, centre(window->PaintBox1));
+    });
+    during(600, [&] {
+        EXPECT_EQ(QApplication::focusWidget(), focus) << "Tab moved the focus";
+        busyCursor = QApplication::overrideCursor() != nullptr &&
+                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        QTest::keyClick(window->Editxa, Qt::Key_Escape);
+    });
+    start();
+
+    EXPECT_TRUE(noCursorYet);
+    EXPECT_TRUE(busyCursor);
+    EXPECT_EQ(window->Editxa->text(), xa);
+    EXPECT_EQ(window->Editxe->text(), DefaultViewText(kXe));
+    EXPECT_EQ(window->EditMaxit->text(), QString::number(kEndless));
+    EXPECT_EQ(window->CmbBoxAufloesung->currentIndex(), sizeIndex);
+    EXPECT_TRUE(window->CheckBoxFarbe->isChecked());
+    const QStringList lines = memoLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Abgebrochen nach ")) << lines[0].toStdString();
+
+    // Input after the pass is handled as always.
+    click(window->btnReset);
+    EXPECT_EQ(window->Editxa->text(), DefaultViewText("-2,02"));
+}
+
+TEST_F(LongPassTest, ClosingTheWindowStopsThePass) {
+    setMaxit(kEndless);
+    Clock::time_point closedAt;
+    during(500, [&] {
+        closedAt = Clock::now();
+        window->close();
+    });
+    start();
+    EXPECT_LT(Clock::now() - closedAt, std::chrono::milliseconds(100));
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(LongPassTest, ErrorOfALongPassReachesTheErrorDialog) {
+    // Upside down: the top row lies in the period-3 bulb just above its root, where points
+    // take maxit steps; the next row, 2.5e197 further up, overflows. The vector kernel sees
+    // the overflow only once its lanes are free of the top row's points, and the checked
+    // loops, column by column, reach it after one such point.
+    window->Editxa->setText(DefaultViewText("-0,1250000001"));
+    window->Editxe->setText(DefaultViewText("-0,1249999999"));
+    window->Editya->setText(DefaultViewText("1e200"));
+    window->Editye->setText(DefaultViewText("0,649519052938329"));
+    setMaxit(1 << 21);
+    bool alive = false;
+    during(40, [&] { alive = true; });
+    testing_support::ModalAnswerer boxes;
+    start();
+    EXPECT_TRUE(alive) << "not a long pass";
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts()[0].startsWith("Floating point overflow."))
+        << boxes.texts()[0].toStdString();
+    EXPECT_TRUE(memoLines().isEmpty());
+    EXPECT_TRUE(allWhite(surface::BackBuffer));
+}
+
+using LongPassDeathTest = LongPassTest;
+
+TEST_F(LongPassDeathTest, ClosingTheWindowEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setMaxit(kEndless);
+            QTimer::singleShot(0, window.get(),
+                               [this] { QTest::mouseClick(window->btnStart, Qt::LeftButton); });
+            QTimer::singleShot(500, window.get(), [this] { window->close(); });
+            // Not ended within seconds: fail with a code of its own.
+            QTimer::singleShot(5000, [] { std::_Exit(3); });
+            std::exit(QApplication::exec());
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
