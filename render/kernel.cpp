@@ -300,14 +300,18 @@ detail::Grid MakeGrid(const PlotParams& p, const BandWriter& out) {
     return g;
 }
 
-// Pixels per slice when rows are reported as they finish: enough that the lanes stay busy
-// at a slice's end, few enough that rows appear at a steady pace.
-constexpr int64_t kSlicePixels = 16 * detail::kChunkPixels;
+// Each slice ends with lanes left idle while its last pixels finish, so a picture gets
+// only about this many slices, none of fewer pixels than kMinSlicePixels: rows then appear
+// at a steady pace, and the pass stays almost as fast as without reports.
+constexpr int64_t kSlicesPerPicture = 32;
+constexpr int64_t kMinSlicePixels = 16 * detail::kChunkPixels;
 
 // Consecutive grid rows, each slice with its own copy of the columns.
 std::vector<detail::Grid> Slices(const detail::Grid& g) {
-    const size_t rowsPerSlice =
-        static_cast<size_t>(std::max<int64_t>(1, kSlicePixels / std::max(g.nx, 1)));
+    const int64_t nx = std::max(g.nx, 1);
+    const int64_t rows = static_cast<int64_t>(g.rows.size());
+    const int64_t pixels = std::max(kMinSlicePixels, nx * rows / kSlicesPerPicture);
+    const size_t rowsPerSlice = static_cast<size_t>(std::max<int64_t>(1, pixels / nx));
     std::vector<detail::Grid> slices;
     for (size_t k = 0; k < g.rows.size(); k += rowsPerSlice) {
         detail::Grid& s = slices.emplace_back();
