@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
                                          kernel, w.p)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Repetitions(5)
+                ->Repetitions(std::strncmp(kind, "production", 10) == 0 ? 5 : 3)
                 ->ReportAggregatesOnly(true);
         }
     }
