@@ -314,16 +314,17 @@ class PixelQueue {
     bool drained_ = false;  // every chunk is taken
 };
 
-// Orbits that come back to an earlier value. z of one step fixes every later step (the
-// squares are computed from it; values equal under ==, signed zeros included, give equal
-// results), so once z repeats, the lane runs round the same values for ever: it never
-// escapes and its count is the limit, as the loop would give. The rest of the loop would
-// only repeat operations already made, so finishing it early hides no status flag; a NaN
-// part never compares equal. From step kFirstCycleSave on, a lane keeps z of the steps
-// kFirstCycleSave, 2 kFirstCycleSave, 4 kFirstCycleSave, ... and compares it with z at every
-// check: a cycle of p steps is found once the gap between saves exceeds kStepsPerCheck * p.
-// Starting late keeps the saves away from the many pixels that escape within a few thousand
-// steps.
+// Orbits that come back to an earlier value. z of one step fixes every later step: the
+// squares are computed from it, and operands equal under == give results equal under ==,
+// whatever the signs of zeros. So once z repeats, the lane runs round the same values for
+// ever: it never escapes and its count is the limit, as the loop would give. The rest of the
+// loop would only repeat operations already made, so finishing it early hides no status
+// flag; a NaN part never compares equal.
+// From step kFirstCycleSave on, a lane keeps z of the steps kFirstCycleSave,
+// 2 kFirstCycleSave, 4 kFirstCycleSave, ... and compares it with z at every check, so a
+// cycle of p steps is found once a save lies on it and the gap to the next save exceeds
+// kStepsPerCheck * p. Starting late spares the many pixels that escape within a few
+// thousand steps.
 constexpr int64_t kFirstCycleSave = int64_t{kStepsPerCheck} << 10;
 
 // Lanes are refilled with the next pending pixel as soon as theirs is done, so a vector
