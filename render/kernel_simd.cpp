@@ -348,14 +348,15 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
     // memory: the steps need every register.
     HWY_ALIGN double index[kVectors * hn::MaxLanes(D())];
     HWY_ALIGN double mirror[kVectors * hn::MaxLanes(D())];
-    // For cycle detection, also in memory: z at the lane's last save (NaN before the first),
-    // and the step before its next save or its limit, whichever comes first.
+    // For cycle detection, also in memory: z at the lane's last save (the real part NaN
+    // before the first), and the step before its next save or its limit, whichever is first.
     HWY_ALIGN double savedR[kVectors * hn::MaxLanes(D())];
     HWY_ALIGN double savedI[kVectors * hn::MaxLanes(D())];
     HWY_ALIGN Step beforeEvent[kVectors * hn::MaxLanes(DS())];
     const V noSave = hn::Set(d, std::numeric_limits<double>::quiet_NaN());
     const VS firstEvent =
         hn::Set(ds, static_cast<Step>(std::min<int64_t>(kFirstCycleSave, limit) - 1));
+    bool look = false;  // a lane reached its event, or a real part equals the saved one
     int64_t cycles = 0;
 
     V zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors], cx[kVectors], cy[kVectors];
@@ -380,28 +381,33 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
         for (size_t v = 0; v < kVectors; ++v) {
             M done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
             if constexpr (kFindCycles) {
-                V sr = hn::Load(d, savedR + v * n);
-                V si = hn::Load(d, savedI + v * n);
-                VS event = hn::Load(ds, beforeEvent + v * n);
-                const M cycle = hn::And(active[v], hn::And(hn::Eq(zr[v], sr), hn::Eq(zi[v], si)));
-                cycles += static_cast<int64_t>(hn::CountTrue(d, cycle));
-                steps[v] = hn::IfThenElse(hn::RebindMask(ds, cycle), hn::Set(ds, limit), steps[v]);
-                done = hn::Or(done, cycle);
-                const M save = hn::AndNot(done, AtLimit(steps[v], event));
-                if (!hn::AllFalse(d, hn::Or(done, save))) {
-                    // A lane about to take a new pixel starts again from no save.
-                    sr = hn::IfThenElse(save, zr[v], hn::IfThenElse(done, noSave, sr));
-                    si = hn::IfThenElse(save, zi[v], hn::IfThenElse(done, noSave, si));
-                    const VS twice = hn::Sub(hn::Add(steps[v], steps[v]), hn::Set(ds, 1));
-                    event =
-                        hn::IfThenElse(hn::RebindMask(ds, save), hn::Min(twice, belowLimit),
-                                       hn::IfThenElse(hn::RebindMask(ds, done), firstEvent, event));
-                    hn::Store(sr, d, savedR + v * n);
-                    hn::Store(si, d, savedI + v * n);
-                    hn::Store(event, ds, beforeEvent + v * n);
+                if (look) {
+                    const M cycle =
+                        hn::And(active[v], hn::And(hn::Eq(zr[v], hn::Load(d, savedR + v * n)),
+                                                   hn::Eq(zi[v], hn::Load(d, savedI + v * n))));
+                    if (!hn::AllFalse(d, cycle)) {
+                        cycles += static_cast<int64_t>(hn::CountTrue(d, cycle));
+                        steps[v] =
+                            hn::IfThenElse(hn::RebindMask(ds, cycle), hn::Set(ds, limit), steps[v]);
+                        done = hn::Or(done, cycle);
+                    }
+                    const M save =
+                        hn::AndNot(done, AtLimit(steps[v], hn::Load(ds, beforeEvent + v * n)));
+                    if (!hn::AllFalse(d, save)) {
+                        const VS twice = hn::Sub(hn::Add(steps[v], steps[v]), hn::Set(ds, 1));
+                        hn::BlendedStore(zr[v], save, d, savedR + v * n);
+                        hn::BlendedStore(zi[v], save, d, savedI + v * n);
+                        hn::BlendedStore(hn::Min(twice, belowLimit), hn::RebindMask(ds, save), ds,
+                                         beforeEvent + v * n);
+                    }
                 }
             }
             if (hn::AllFalse(d, done)) continue;
+            if constexpr (kFindCycles) {
+                // A lane that takes a new pixel starts again without a save.
+                hn::BlendedStore(noSave, done, d, savedR + v * n);
+                hn::BlendedStore(firstEvent, hn::RebindMask(ds, done), ds, beforeEvent + v * n);
+            }
             V where = hn::Load(d, index + v * n);
             V whereMirror = hn::Load(d, mirror + v * n);
             busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
@@ -439,15 +445,21 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
                 }
             }
             M any = hn::Not(hn::Eq(one, one));
+            if constexpr (kFindCycles) {
+                // Events and equal real parts are told apart from escapes, so that the
+                // refill looks at the saves only when there is something to do there.
+                M event = any;
 #pragma GCC unroll 8
-            for (size_t v = 0; v < kVectors; ++v) {
-                if constexpr (kFindCycles) {
-                    // Also stop at a save and where z equals the saved value.
-                    const M event = AtLimit(steps[v], hn::Load(ds, beforeEvent + v * n));
-                    const M same = hn::And(hn::Eq(zr[v], hn::Load(d, savedR + v * n)),
-                                           hn::Eq(zi[v], hn::Load(d, savedI + v * n)));
-                    any = hn::Or(any, hn::Or(hn::Or(hn::Not(active[v]), event), same));
-                } else {
+                for (size_t v = 0; v < kVectors; ++v) {
+                    any = hn::Or(any, hn::Not(active[v]));
+                    event = hn::Or(event, AtLimit(steps[v], hn::Load(ds, beforeEvent + v * n)));
+                    event = hn::Or(event, hn::Eq(zr[v], hn::Load(d, savedR + v * n)));
+                }
+                look = !hn::AllFalse(d, event);
+                if (look) break;
+            } else {
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kVectors; ++v) {
                     any = hn::Or(any, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
                 }
             }
