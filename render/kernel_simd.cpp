@@ -321,10 +321,10 @@ class PixelQueue {
 // loop would only repeat operations already made, so finishing it early hides no status
 // flag; a NaN part never compares equal.
 // From step kFirstCycleSave on, a lane keeps z of the steps kFirstCycleSave,
-// 2 kFirstCycleSave, 4 kFirstCycleSave, ... and compares it with z at every check, so a
-// cycle of p steps is found once a save lies on it and the gap to the next save exceeds
-// kStepsPerCheck * p. Starting late spares the many pixels that escape within a few
-// thousand steps.
+// 2 kFirstCycleSave, 4 kFirstCycleSave, ... and compares it with z at every check (the real
+// parts, and the imaginary parts where those agree), so a cycle of p steps is found once a
+// save lies on it and the gap to the next save exceeds kStepsPerCheck * p. Starting late
+// spares the many pixels that escape within a few thousand steps.
 constexpr int64_t kFirstCycleSave = int64_t{kStepsPerCheck} << 10;
 
 // Lanes are refilled with the next pending pixel as soon as theirs is done, so a vector
@@ -473,7 +473,8 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
     return cycles;
 }
 
-// Before the first save no cycle can be found, so a limit below it takes the plain loop.
+// Before the first save no cycle can be found, so a limit below it takes the plain loop,
+// which is a little faster on pixels that escape.
 int64_t EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                        int32_t* counts, bool findCycles) {
     if (findCycles && g.maxit > kFirstCycleSave) return Evaluate<true>(g, next, abandon, counts);
