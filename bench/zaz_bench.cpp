@@ -104,22 +104,37 @@ std::string Compare(const render::PlotParams& p) {
     return "counts identical";
 }
 
-double WallMs(void (*kernel)(const render::PlotParams&, int32_t*), const render::PlotParams& p,
-              std::vector<int32_t>& counts) {
+// CPU time of the whole process, all threads, in milliseconds.
+double ProcessCpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0;  // all threads
+};
+
+Timing TimeOnce(void (*kernel)(const render::PlotParams&, int32_t*), const render::PlotParams& p,
+                std::vector<int32_t>& counts) {
     counts.assign(static_cast<size_t>(p.nx) * p.ny, -1);
+    const double cpuStart = ProcessCpuMs();
     const auto start = std::chrono::steady_clock::now();
     kernel(p, counts.data());
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double, std::milli>(end - start).count(),
+            ProcessCpuMs() - cpuStart};
 }
 
 // One timed pass each way: the pass without detection takes seconds, and the ratio is
 // large. The counts of the two passes must agree on every pixel.
 void TimeCycleDetection(const Workload& w) {
     std::vector<int32_t> without, with;
-    const double withoutMs = WallMs(ComputeCountsWithoutCycleDetection, w.p, without);
+    const Timing withoutTime = TimeOnce(ComputeCountsWithoutCycleDetection, w.p, without);
     const int64_t before = render::CycleFinishesForTest();
-    const double withMs = WallMs(render::ComputeCounts, w.p, with);
+    const Timing withTime = TimeOnce(render::ComputeCounts, w.p, with);
     const int64_t finished = render::CycleFinishesForTest() - before;
     std::string verdict = "counts identical";
     for (size_t i = 0; i < with.size(); ++i) {
@@ -130,9 +145,13 @@ void TimeCycleDetection(const Workload& w) {
             break;
         }
     }
-    std::printf("%s cycle detection %.1fx, %s\n", w.name, withoutMs / withMs, verdict.c_str());
-    std::printf("   wall %.1f ms -> %.1f ms; %lld pixels finished as repeating\n", withoutMs,
-                withMs, static_cast<long long>(finished));
+    std::printf("%s cycle detection %.1fx, %s\n", w.name, withoutTime.wallMs / withTime.wallMs,
+                verdict.c_str());
+    std::printf(
+        "   wall %.1f ms -> %.1f ms; CPU time of all threads %.1f ms -> %.1f ms (%.1fx); "
+        "%lld pixels finished as repeating\n",
+        withoutTime.wallMs, withTime.wallMs, withoutTime.cpuMs, withTime.cpuMs,
+        withoutTime.cpuMs / withTime.cpuMs, static_cast<long long>(finished));
 }
 
 // A Start at the highest limit on the window's default view and size, mirrored as the
@@ -142,21 +161,13 @@ int TimeHighestLimit() {
         View(kMirrored, 459, 405, std::numeric_limits<int32_t>::max(), -2.02, 0.7, -1.2, 1.2);
     std::vector<int32_t> counts;
     const int64_t before = render::CycleFinishesForTest();
-    const double ms = WallMs(render::ComputeCounts, p, counts);
+    const double ms = TimeOnce(render::ComputeCounts, p, counts).wallMs;
     std::printf(
         "default view, 459 x 405, maxit %d, mirrored: ComputeCounts %.1f s on %s, %u "
         "threads; %lld pixels finished as repeating\n",
         p.maxit, ms / 1e3, render::KernelTargetName().c_str(), std::thread::hardware_concurrency(),
         static_cast<long long>(render::CycleFinishesForTest() - before));
     return 0;
-}
-
-// CPU time of the whole process, all threads, in milliseconds.
-double ProcessCpuMs() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 void BM_Kernel(benchmark::State& state, void (*kernel)(const render::PlotParams&, int32_t*),
@@ -248,9 +259,12 @@ int main(int argc, char** argv) {
         }
         const auto noCycles = reporter.medians.find(name + "/production-no-cycles");
         if (noCycles != reporter.medians.end()) {
-            std::printf("   with cycle detection %.2f ms, without %.2f ms: %.3fx\n",
-                        fast->second.wallMs, noCycles->second.wallMs,
-                        noCycles->second.wallMs / fast->second.wallMs);
+            std::printf(
+                "   with cycle detection %.2f ms, without %.2f ms: %.3fx; CPU time of all "
+                "threads %.2f ms, without %.2f ms: %.3fx\n",
+                fast->second.wallMs, noCycles->second.wallMs,
+                noCycles->second.wallMs / fast->second.wallMs, fast->second.cpuMs,
+                noCycles->second.cpuMs, noCycles->second.cpuMs / fast->second.cpuMs);
         }
     }
     for (const Workload& w : kInteriorWorkloads) TimeCycleDetection(w);
