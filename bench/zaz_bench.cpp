@@ -1,17 +1,23 @@
 // Times the production kernel against a plain one-thread scalar loop on three workloads,
 // after checking that both give the same count on every pixel. The checked reference
-// kernel is timed as well, as a second comparison.
+// kernel is timed as well, as a second comparison. Two workloads full of points inside the
+// set time the production kernel with and without the finishing of repeating orbits.
+// --highest-limit times only a pass over the default view at the highest limit.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "render/kernel.h"
+#include "render/kernel_testing.h"
 #include "render/render.h"
 
 namespace {
@@ -22,9 +28,10 @@ struct Workload {
 };
 
 // A view derived as the window derives it, computed by the loops of `family`.
-render::PlotParams View(render::LoopFamily family, int32_t nx, int32_t ny, int32_t maxit,
-                        double xa, double xe, double ya, double ye) {
-    render::PlotParams p = render::PlotParamsOf(render::MakeView(nx, ny, maxit, xa, xe, ya, ye, false));
+render::PlotParams View(render::LoopFamily family, int32_t nx, int32_t ny, int32_t maxit, double xa,
+                        double xe, double ya, double ye) {
+    render::PlotParams p =
+        render::PlotParamsOf(render::MakeView(nx, ny, maxit, xa, xe, ya, ye, false));
     p.family = family;
     return p;
 }
@@ -36,6 +43,12 @@ const Workload kWorkloads[] = {
     {"W1", View(kEveryPixel, 1377, 1215, 500, -2.02, 0.7, -1.2, 1.2)},
     {"W2", View(kEveryPixel, 1377, 1215, 5000, -0.7454, -0.7452, 0.1130, 0.1132)},
     {"W3", View(kMirrored, 459, 405, 500, -2.02, 0.7, -1.2, 1.2)},
+};
+
+// Most time goes into points inside the set that the pre-tests miss.
+const Workload kInteriorWorkloads[] = {
+    {"W4", View(kEveryPixel, 459, 405, 10000000, -2.02, 0.7, -1.2, 1.2)},
+    {"W5", View(kEveryPixel, 459, 405, 1000000, -1.8, -1.7, -0.05, 0.05)},
 };
 
 // The baseline: the loops of the plot mode with the plain EscapeCount, one thread, no
@@ -67,17 +80,25 @@ std::vector<int32_t> Run(void (*kernel)(const render::PlotParams&, int32_t*),
     return counts;
 }
 
+void ComputeCountsWithoutCycleDetection(const render::PlotParams& p, int32_t* counts) {
+    render::SetCycleDetectionForTest(false);
+    render::ComputeCounts(p, counts);
+    render::SetCycleDetectionForTest(true);
+}
+
 // "counts identical", or the first pixel that differs.
 std::string Compare(const render::PlotParams& p) {
     const std::vector<int32_t> reference = Run(render::ReferenceCounts, p);
     const std::vector<int32_t> plain = Run(PlainCounts, p);
     const std::vector<int32_t> fast = Run(render::ComputeCounts, p);
+    const std::vector<int32_t> noCycles = Run(ComputeCountsWithoutCycleDetection, p);
     for (size_t i = 0; i < reference.size(); ++i) {
-        if (plain[i] != reference[i] || fast[i] != reference[i]) {
+        if (plain[i] != reference[i] || fast[i] != reference[i] || noCycles[i] != reference[i]) {
             return "counts DIFFER at col " + std::to_string(i % p.nx) + " row " +
                    std::to_string(i / p.nx) + ": reference " + std::to_string(reference[i]) +
                    ", plain " + std::to_string(plain[i]) + ", production " +
-                   std::to_string(fast[i]);
+                   std::to_string(fast[i]) + ", without cycle detection " +
+                   std::to_string(noCycles[i]);
         }
     }
     return "counts identical";
@@ -89,6 +110,64 @@ double ProcessCpuMs() {
     getrusage(RUSAGE_SELF, &u);
     auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec * 1e-3; };
     return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+struct Timing {
+    double wallMs = 0;
+    double cpuMs = 0;  // all threads
+};
+
+Timing TimeOnce(void (*kernel)(const render::PlotParams&, int32_t*), const render::PlotParams& p,
+                std::vector<int32_t>& counts) {
+    counts.assign(static_cast<size_t>(p.nx) * p.ny, -1);
+    const double cpuStart = ProcessCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    kernel(p, counts.data());
+    const auto end = std::chrono::steady_clock::now();
+    return {std::chrono::duration<double, std::milli>(end - start).count(),
+            ProcessCpuMs() - cpuStart};
+}
+
+// One timed pass each way: the pass without detection takes seconds, and the ratio is
+// large. The counts of the two passes must agree on every pixel.
+void TimeCycleDetection(const Workload& w) {
+    std::vector<int32_t> without, with;
+    const Timing withoutTime = TimeOnce(ComputeCountsWithoutCycleDetection, w.p, without);
+    const int64_t before = render::CycleFinishesForTest();
+    const Timing withTime = TimeOnce(render::ComputeCounts, w.p, with);
+    const int64_t finished = render::CycleFinishesForTest() - before;
+    std::string verdict = "counts identical";
+    for (size_t i = 0; i < with.size(); ++i) {
+        if (with[i] != without[i]) {
+            verdict = "counts DIFFER at col " + std::to_string(i % w.p.nx) + " row " +
+                      std::to_string(i / w.p.nx) + ": " + std::to_string(with[i]) +
+                      " with detection, " + std::to_string(without[i]) + " without";
+            break;
+        }
+    }
+    std::printf("%s cycle detection %.1fx, %s\n", w.name, withoutTime.wallMs / withTime.wallMs,
+                verdict.c_str());
+    std::printf(
+        "   wall %.1f ms -> %.1f ms; CPU time of all threads %.1f ms -> %.1f ms (%.1fx); "
+        "%lld pixels finished as repeating\n",
+        withoutTime.wallMs, withTime.wallMs, withoutTime.cpuMs, withTime.cpuMs,
+        withoutTime.cpuMs / withTime.cpuMs, static_cast<long long>(finished));
+}
+
+// A Start at the highest limit on the window's default view and size, mirrored as the
+// window draws it in black and white.
+int TimeHighestLimit() {
+    render::PlotParams p =
+        View(kMirrored, 459, 405, std::numeric_limits<int32_t>::max(), -2.02, 0.7, -1.2, 1.2);
+    std::vector<int32_t> counts;
+    const int64_t before = render::CycleFinishesForTest();
+    const double ms = TimeOnce(render::ComputeCounts, p, counts).wallMs;
+    std::printf(
+        "default view, 459 x 405, maxit %d, mirrored: ComputeCounts %.1f s on %s, %u "
+        "threads; %lld pixels finished as repeating\n",
+        p.maxit, ms / 1e3, render::KernelTargetName().c_str(), std::thread::hardware_concurrency(),
+        static_cast<long long>(render::CycleFinishesForTest() - before));
+    return 0;
 }
 
 void BM_Kernel(benchmark::State& state, void (*kernel)(const render::PlotParams&, int32_t*),
@@ -130,24 +209,33 @@ class Reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--highest-limit") == 0) return TimeHighestLimit();
     std::map<std::string, std::string> verdicts;
     for (const Workload& w : kWorkloads) {
         verdicts[w.name] = Compare(w.p);
         using Kernel = void (*)(const render::PlotParams&, int32_t*);
-        const std::pair<const char*, Kernel> kernels[] = {{"plain", PlainCounts},
-                                                          {"reference", render::ReferenceCounts},
-                                                          {"production", render::ComputeCounts}};
+        const std::pair<const char*, Kernel> kernels[] = {
+            {"plain", PlainCounts},
+            {"reference", render::ReferenceCounts},
+            {"production", render::ComputeCounts},
+            {"production-no-cycles", ComputeCountsWithoutCycleDetection}};
         for (auto [kind, kernel] : kernels) {
             benchmark::RegisterBenchmark((std::string(w.name) + "/" + kind).c_str(), BM_Kernel,
                                          kernel, w.p)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
-                ->Repetitions(3)
+                ->Repetitions(std::strncmp(kind, "production", 10) == 0 ? 5 : 3)
                 ->ReportAggregatesOnly(true);
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    // The runs of all variants are interleaved, so that a change in the load of a shared
+    // machine hits them alike; a later flag on the command line overrides this one.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
@@ -169,6 +257,16 @@ int main(int argc, char** argv) {
             std::printf("   vs checked ReferenceCounts (1 thread, %.1f ms): %.1fx\n",
                         reference->second.wallMs, reference->second.wallMs / fast->second.wallMs);
         }
+        const auto noCycles = reporter.medians.find(name + "/production-no-cycles");
+        if (noCycles != reporter.medians.end()) {
+            std::printf(
+                "   with cycle detection %.2f ms, without %.2f ms: %.3fx; CPU time of all "
+                "threads %.2f ms, without %.2f ms: %.3fx\n",
+                fast->second.wallMs, noCycles->second.wallMs,
+                noCycles->second.wallMs / fast->second.wallMs, fast->second.cpuMs,
+                noCycles->second.cpuMs, noCycles->second.cpuMs / fast->second.cpuMs);
+        }
     }
+    for (const Workload& w : kInteriorWorkloads) TimeCycleDetection(w);
     return 0;
 }

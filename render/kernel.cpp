@@ -11,6 +11,7 @@
 
 #include "platform/fp.h"
 #include "render/kernel_simd.h"
+#include "render/kernel_testing.h"
 
 namespace render {
 

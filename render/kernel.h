@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 namespace render {
 
@@ -73,14 +72,5 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band,
 
 // The instruction set ComputeCounts runs on, e.g. "AVX3", "AVX2" or "SCALAR".
 std::string KernelTargetName();
-
-// Test hooks. The instruction sets ComputeCounts can use on this CPU, best first and the
-// portable one-lane fallback last; forcing one makes ComputeCounts use it, and an empty
-// name goes back to the best. ForceScalarKernelForTest(true) forces the fallback.
-std::vector<std::string> KernelTargetsForTest();
-void ForceKernelTargetForTest(const std::string& name);
-void ForceScalarKernelForTest(bool on);
-// How many ComputeCounts calls so far handed their view over to ReferenceCounts.
-int64_t ReferenceFallbacksForTest();
 
 }  // namespace render

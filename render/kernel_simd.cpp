@@ -16,15 +16,22 @@
 #include <type_traits>
 
 #include "render/kernel.h"
+#include "render/kernel_testing.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace render::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
+// The AVX-512 targets: vectors of eight doubles and mask registers. Where their code uses
+// raw intrinsics, Highway 1.0.3 has no equivalent: expand loads, masked conversions and
+// scatters, masked stores across lane sizes, and a compress in registers (its CompressStore
+// uses the slow form that writes memory).
+#define ZAZ_AVX512 (HWY_TARGET <= HWY_AVX3)
+
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if ZAZ_AVX512
 // Step counts in double lanes: counting a step is one masked add.
 using DS = D;
 #else
@@ -36,7 +43,7 @@ using Step = hn::TFromD<DS>;
 
 // Independent vectors in flight hide the latency of each step; how many fit in the
 // registers depends on the instruction set.
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if ZAZ_AVX512
 constexpr size_t kVectors = 4;
 #else
 constexpr size_t kVectors = 3;
@@ -92,7 +99,7 @@ HWY_INLINE uint64_t MaskBits(M m) {
 template <class DT>
 HWY_INLINE hn::Vec<DT> ExpandLoad(DT d, hn::Vec<DT> old, M mask,
                                   const hn::TFromD<DT>* HWY_RESTRICT src) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if ZAZ_AVX512
     if constexpr (std::is_same_v<hn::TFromD<DT>, double>) {
         return {_mm512_mask_expandloadu_pd(old.raw, mask.raw, src)};
     } else {
@@ -110,7 +117,7 @@ HWY_INLINE hn::Vec<DT> ExpandLoad(DT d, hn::Vec<DT> old, M mask,
 
 // steps + 1 in the active lanes.
 HWY_INLINE VS CountStep(VS steps, M active) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if ZAZ_AVX512
     return hn::IfThenElse(active, hn::Add(steps, hn::Set(DS(), 1)), steps);
 #else
     return hn::Sub(steps, hn::BitCast(DS(), hn::VecFromMask(D(), active)));
@@ -128,7 +135,7 @@ HWY_INLINE size_t WriteCounts(M mask, V index, V mirror, VS steps, Step limit,
                               int32_t* HWY_RESTRICT counts) {
     const D d;
     const M pixel = hn::And(mask, hn::Ge(index, hn::Zero(d)));
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if ZAZ_AVX512
     // Scatters instead of a loop over the lanes: most pixels of a view escape within a few
     // steps, so writing back costs about as much as iterating.
     // Only the lanes written are converted: an idle lane's step count does not fit in 32
@@ -159,7 +166,7 @@ HWY_INLINE size_t WriteCounts(M mask, V index, V mirror, VS steps, Step limit,
 
 // Stores the lanes of the mask to p[0], p[1], ...; may write up to a whole vector.
 HWY_INLINE void CompressStoreU(V v, M mask, double* HWY_RESTRICT p) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if ZAZ_AVX512
     _mm512_storeu_pd(p, _mm512_maskz_compress_pd(mask.raw, v.raw));
 #else
     hn::CompressStore(v, mask, D(), p);
@@ -206,21 +213,13 @@ class PixelQueue {
     HWY_NOINLINE void TopUp(size_t count) {
         // Keep the unread entries and append chunks behind them.
         const size_t left = size_ - pos_;
-        const size_t realLeft = real_ > pos_ ? real_ - pos_ : 0;
         for (double* a : {x_.get(), y_.get(), index_.get(), mirror_.get()}) {
             std::copy(a + pos_, a + size_, a);
         }
         std::copy(steps_.get() + pos_, steps_.get() + size_, steps_.get());
         pos_ = 0;
         size_ = left;
-        real_ = realLeft;
-        while (size_ < count && !drained_) {
-            if (Fill()) {
-                real_ = size_;
-            } else {
-                drained_ = true;
-            }
-        }
+        while (size_ < count && !drained_) drained_ = !Fill();
         for (; size_ < count; ++size_) {
             x_[size_] = y_[size_] = 0.0;
             steps_[size_] = kIdleSteps;
@@ -287,7 +286,7 @@ class PixelQueue {
     // Writes maxit for the lanes of the mask to the row from counts_[at] on, and to the
     // mirror row from counts_[mirrorAt] on.
     HWY_INLINE void WriteCaught(M caught, int64_t at, int64_t mirrorAt, bool mirrored) {
-#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+#if ZAZ_AVX512
         // The lanes are neighbours in the row: one masked store each instead of a loop.
         const __m256i maxit = _mm256_set1_epi32(g_.maxit);
         _mm256_mask_storeu_epi32(counts_ + at, caught.raw, maxit);
@@ -312,14 +311,28 @@ class PixelQueue {
     hwy::AlignedFreeUniquePtr<double[]> index_, mirror_, tail_;
     size_t pos_ = 0;
     size_t size_ = 0;
-    size_t real_ = 0;       // entries before this one hold pixels, the rest are idle
     bool drained_ = false;  // every chunk is taken
 };
 
+// Orbits that come back to an earlier value. z of one step fixes every later step: the
+// squares are computed from it, and operands equal under == give results equal under ==,
+// whatever the signs of zeros. So once z repeats, the lane runs round the same values for
+// ever: it never escapes and its count is the limit, as the loop would give. The rest of the
+// loop would only repeat operations already made, so finishing it early hides no status
+// flag; a NaN part never compares equal.
+// From step kFirstCycleSave on, a lane keeps z of the steps kFirstCycleSave,
+// 2 kFirstCycleSave, 4 kFirstCycleSave, ... and compares it with z at every check (the real
+// parts, and the imaginary parts where those agree), so a cycle of p steps is found once a
+// save lies on it and the gap to the next save exceeds kStepsPerCheck * p. Starting late
+// spares the many pixels that escape within a few thousand steps.
+constexpr int64_t kFirstCycleSave = int64_t{kStepsPerCheck} << 10;
+
 // Lanes are refilled with the next pending pixel as soon as theirs is done, so a vector
-// never waits for its slowest lane. The lane state stays in registers throughout.
-void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
-                    int32_t* counts) {
+// never waits for its slowest lane. The lane state stays in registers throughout. Returns
+// how many pixels were finished because their orbit repeated.
+template <bool kFindCycles>
+int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
+                 int32_t* counts) {
     const D d;
     const size_t n = hn::Lanes(d);
     PixelQueue queue(g, next, abandon, counts);
@@ -335,6 +348,17 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
     // memory: the steps need every register.
     HWY_ALIGN double index[kVectors * hn::MaxLanes(D())];
     HWY_ALIGN double mirror[kVectors * hn::MaxLanes(D())];
+    // For cycle detection, also in memory: z at the lane's last save (the real part NaN
+    // before the first), and the step before its next save or its limit, whichever is first.
+    HWY_ALIGN double savedR[kVectors * hn::MaxLanes(D())];
+    HWY_ALIGN double savedI[kVectors * hn::MaxLanes(D())];
+    HWY_ALIGN Step beforeEvent[kVectors * hn::MaxLanes(DS())];
+    const V noSave = hn::Set(d, std::numeric_limits<double>::quiet_NaN());
+    const VS firstEvent =
+        hn::Set(ds, static_cast<Step>(std::min<int64_t>(kFirstCycleSave, limit) - 1));
+    bool look = false;  // a lane reached its event, or a real part equals the saved one
+    int64_t cycles = 0;
+
     V zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors], cx[kVectors], cy[kVectors];
     VS steps[kVectors];
     M active[kVectors];
@@ -343,6 +367,9 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
         zr[v] = zi[v] = zr2[v] = zi2[v] = cx[v] = cy[v] = hn::Zero(d);
         hn::Store(hn::Set(d, -1.0), d, index + v * n);
         hn::Store(hn::Set(d, -1.0), d, mirror + v * n);
+        hn::Store(noSave, d, savedR + v * n);
+        hn::Store(noSave, d, savedI + v * n);
+        hn::Store(firstEvent, ds, beforeEvent + v * n);
         steps[v] = hn::Set(ds, limit);  // done: the first pass below loads every lane
         active[v] = hn::Eq(one, one);
     }
@@ -352,8 +379,35 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
         // Refill the vectors with finished lanes; on entry to the steps every lane is active.
 #pragma GCC unroll 8
         for (size_t v = 0; v < kVectors; ++v) {
-            const M done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
+            M done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
+            if constexpr (kFindCycles) {
+                if (look) {
+                    const M cycle =
+                        hn::And(active[v], hn::And(hn::Eq(zr[v], hn::Load(d, savedR + v * n)),
+                                                   hn::Eq(zi[v], hn::Load(d, savedI + v * n))));
+                    if (!hn::AllFalse(d, cycle)) {
+                        cycles += static_cast<int64_t>(hn::CountTrue(d, cycle));
+                        steps[v] =
+                            hn::IfThenElse(hn::RebindMask(ds, cycle), hn::Set(ds, limit), steps[v]);
+                        done = hn::Or(done, cycle);
+                    }
+                    const M save =
+                        hn::AndNot(done, AtLimit(steps[v], hn::Load(ds, beforeEvent + v * n)));
+                    if (!hn::AllFalse(d, save)) {
+                        const VS twice = hn::Sub(hn::Add(steps[v], steps[v]), hn::Set(ds, 1));
+                        hn::BlendedStore(zr[v], save, d, savedR + v * n);
+                        hn::BlendedStore(zi[v], save, d, savedI + v * n);
+                        hn::BlendedStore(hn::Min(twice, belowLimit), hn::RebindMask(ds, save), ds,
+                                         beforeEvent + v * n);
+                    }
+                }
+            }
             if (hn::AllFalse(d, done)) continue;
+            if constexpr (kFindCycles) {
+                // A lane that takes a new pixel starts again without a save.
+                hn::BlendedStore(noSave, done, d, savedR + v * n);
+                hn::BlendedStore(firstEvent, hn::RebindMask(ds, done), ds, beforeEvent + v * n);
+            }
             V where = hn::Load(d, index + v * n);
             V whereMirror = hn::Load(d, mirror + v * n);
             busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
@@ -391,17 +445,40 @@ void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>
                 }
             }
             M any = hn::Not(hn::Eq(one, one));
+            if constexpr (kFindCycles) {
+                // Events and equal real parts are told apart from escapes, so that the
+                // refill looks at the saves only when there is something to do there.
+                M event = any;
 #pragma GCC unroll 8
-            for (size_t v = 0; v < kVectors; ++v) {
-                any = hn::Or(any, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
+                for (size_t v = 0; v < kVectors; ++v) {
+                    any = hn::Or(any, hn::Not(active[v]));
+                    event = hn::Or(event, AtLimit(steps[v], hn::Load(ds, beforeEvent + v * n)));
+                    event = hn::Or(event, hn::Eq(zr[v], hn::Load(d, savedR + v * n)));
+                }
+                look = !hn::AllFalse(d, event);
+                if (look) break;
+            } else {
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kVectors; ++v) {
+                    any = hn::Or(any, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
+                }
             }
             if (!hn::AllFalse(d, any)) break;
             if (HWY_UNLIKELY(g.stop && g.stop->load(std::memory_order_relaxed))) {
                 abandon = true;
-                return;
+                return cycles;
             }
         }
     }
+    return cycles;
+}
+
+// Before the first save no cycle can be found, so a limit below it takes the plain loop,
+// which is a little faster on pixels that escape.
+int64_t EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
+                       int32_t* counts, bool findCycles) {
+    if (findCycles && g.maxit > kFirstCycleSave) return Evaluate<true>(g, next, abandon, counts);
+    return Evaluate<false>(g, next, abandon, counts);
 }
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
@@ -416,9 +493,17 @@ namespace detail {
 HWY_EXPORT(EvaluateChunks);
 HWY_EXPORT(TargetName);
 
+namespace {
+
+std::atomic<bool> cycleDetection{true};
+std::atomic<int64_t> cycleFinishes{0};
+
+}  // namespace
+
 void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                     int32_t* counts) {
-    HWY_DYNAMIC_DISPATCH(EvaluateChunks)(g, next, abandon, counts);
+    cycleFinishes +=
+        HWY_DYNAMIC_DISPATCH(EvaluateChunks)(g, next, abandon, counts, cycleDetection.load());
 }
 
 namespace {
@@ -458,9 +543,9 @@ void ForceKernelTargetForTest(const std::string& name) {
     throw std::invalid_argument("no kernel for instruction set " + name);
 }
 
-void ForceScalarKernelForTest(bool on) {
-    ForceKernelTargetForTest(on ? hwy::TargetName(detail::AvailableTargets().back()) : "");
-}
+void SetCycleDetectionForTest(bool on) { detail::cycleDetection = on; }
+
+int64_t CycleFinishesForTest() { return detail::cycleFinishes; }
 
 }  // namespace render
 #endif  // HWY_ONCE

@@ -34,7 +34,8 @@ struct Grid {
 inline constexpr int64_t kChunkPixels = 256;
 
 // Takes chunks from `next` until every pixel is done or `abandon` is set, and writes the
-// counts of each pixel to its row and mirror row. No error checks: the caller looks at the
+// counts of each pixel to its row and mirror row; a pixel whose orbit comes back exactly to
+// an earlier value is finished at once with the limit. No error checks: the caller looks at the
 // floating-point status flags of the thread. Stops early and sets `abandon` once an
 // overflow or invalid operation has been flagged, because the caller then starts over.
 void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,

@@ -12,6 +12,7 @@
 
 #include "platform/fp.h"
 #include "render/kernel.h"
+#include "render/kernel_testing.h"
 #include "render/render.h"
 
 namespace render {
@@ -106,10 +107,13 @@ std::vector<int32_t> InterestingCuts(const PlotParams& p) {
     return cuts;
 }
 
+// Makes the production kernel use its portable one-lane fallback, or the best instruction set.
+void ForceFallback(bool on) { ForceKernelTargetForTest(on ? KernelTargetsForTest().back() : ""); }
+
 class BandTest : public ::testing::TestWithParam<std::tuple<BandView, bool>> {
   protected:
-    void SetUp() override { ForceScalarKernelForTest(std::get<1>(GetParam())); }
-    void TearDown() override { ForceScalarKernelForTest(false); }
+    void SetUp() override { ForceFallback(std::get<1>(GetParam())); }
+    void TearDown() override { ForceFallback(false); }
     const PlotParams& P() const { return std::get<0>(GetParam()).p; }
 };
 
@@ -228,8 +232,8 @@ const LongView kLongViews[] = {
 
 class StopTest : public ::testing::TestWithParam<LongView> {
   protected:
-    void SetUp() override { ForceScalarKernelForTest(GetParam().scalar); }
-    void TearDown() override { ForceScalarKernelForTest(false); }
+    void SetUp() override { ForceFallback(GetParam().scalar); }
+    void TearDown() override { ForceFallback(false); }
 
     // Starts the kernel on another thread, lets it run, stops it and returns how long the
     // kernel took to return after the stop.

@@ -2,14 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fp.h"
+#include "render/kernel_testing.h"
 #include "render/render.h"
 
 namespace render {
@@ -30,9 +33,9 @@ static const char* FamilyName(LoopFamily family) {
 }
 
 static void PrintTo(const PlotParams& p, std::ostream* os) {
-    *os << FamilyName(p.family) << ", " << p.nx << " x " << p.ny << ", maxit " << p.maxit
-        << ", xa " << p.xa << ", ye " << p.ye << ", dx " << p.dx << ", dy " << p.dy << ", yMid "
-        << p.yMid << ", axisRow " << p.axisRow;
+    *os << FamilyName(p.family) << ", " << p.nx << " x " << p.ny << ", maxit " << p.maxit << ", xa "
+        << p.xa << ", ye " << p.ye << ", dx " << p.dx << ", dy " << p.dy << ", yMid " << p.yMid
+        << ", axisRow " << p.axisRow;
 }
 
 namespace {
@@ -106,14 +109,15 @@ struct TrapCase {
     const char* name;
     double x, y;
     const char* message;
+    int flag;  // the status flag the plain arithmetic raises instead
 };
 
 const TrapCase kTraps[] = {
-    {"HugeRealSquareInCardioidTest", 1e200, 0, platform::kFpOverflow},
-    {"HugeNegativeRealSquareInIteration", -1e200, 0, platform::kFpOverflow},
-    {"HugeImaginarySquareInIteration", -3, 1e155, platform::kFpOverflow},
-    {"InfinityMinusInfinityInCardioidTest", kInf, 0, platform::kFpInvalid},
-    {"InfiniteRealWithImaginaryPart", kInf, 1, platform::kFpInvalid},
+    {"HugeRealSquareInCardioidTest", 1e200, 0, platform::kFpOverflow, FE_OVERFLOW},
+    {"HugeNegativeRealSquareInIteration", -1e200, 0, platform::kFpOverflow, FE_OVERFLOW},
+    {"HugeImaginarySquareInIteration", -3, 1e155, platform::kFpOverflow, FE_OVERFLOW},
+    {"InfinityMinusInfinityInCardioidTest", kInf, 0, platform::kFpInvalid, FE_INVALID},
+    {"InfiniteRealWithImaginaryPart", kInf, 1, platform::kFpInvalid, FE_INVALID},
 };
 
 class EscapeCountTrapTest : public ::testing::TestWithParam<TrapCase> {};
@@ -128,9 +132,16 @@ TEST_P(EscapeCountTrapTest, RaisesMessage) {
     }
 }
 
-TEST_P(EscapeCountTrapTest, PlainCountDoesNotRaise) {
+// The production kernel finds errors from the status flags of unchecked arithmetic: the
+// plain count must raise exactly the flag that stands for the checked count's message.
+TEST_P(EscapeCountTrapTest, PlainCountRaisesTheMatchingFlag) {
     const TrapCase& c = GetParam();
-    EXPECT_NO_THROW(EscapeCount(c.x, c.y, 100));
+    std::fenv_t saved;
+    std::feholdexcept(&saved);
+    EscapeCount(c.x, c.y, 100);
+    const int raised = std::fetestexcept(FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO);
+    std::fesetenv(&saved);
+    EXPECT_EQ(raised, c.flag);
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, EscapeCountTrapTest, ::testing::ValuesIn(kTraps),
@@ -332,11 +343,12 @@ INSTANTIATE_TEST_SUITE_P(Views, ProductionKernelTest,
                              return TestName(std::get<0>(info.param).name, std::get<1>(info.param));
                          });
 
-TEST(KernelTargetTest, ScalarHookSwitchesToTheFallbackAndBack) {
+TEST(KernelTargetTest, ForcingTheFallbackSwitchesToItAndBack) {
     ASSERT_FALSE(kTargets.empty());
-    ForceScalarKernelForTest(true);
-    EXPECT_EQ(KernelTargetName(), kTargets.back());
-    ForceScalarKernelForTest(false);
+    {
+        const ForcedTarget fallback(kTargets.back());
+        EXPECT_EQ(KernelTargetName(), kTargets.back());
+    }
     EXPECT_EQ(KernelTargetName(), kTargets.front());
 }
 
@@ -434,14 +446,11 @@ const PlotParams kGridViews[] = {
     View(3, 201, 151, 400, kXa, kXe, -0.7, 1.3), View(4, 200, 150, 400, kXe, kXa, 1.3, -0.7),
 };
 
-class FullGridTest : public ::testing::TestWithParam<std::tuple<PlotParams, bool>> {
-  protected:
-    void SetUp() override { ForceScalarKernelForTest(std::get<1>(GetParam())); }
-    void TearDown() override { ForceScalarKernelForTest(false); }
-};
+class FullGridTest : public ::testing::TestWithParam<std::tuple<PlotParams, bool>> {};
 
 TEST_P(FullGridTest, ProductionCountsEqualFullGrid) {
     const PlotParams& p = std::get<0>(GetParam());
+    const ForcedTarget target(std::get<1>(GetParam()) ? kTargets.back() : "");
     const Outcome production = RunKernel(ComputeCounts, p);
     ASSERT_EQ(production.error, "");
     ExpectSameCounts(production.counts, FullGrid(p), p.nx);
@@ -451,10 +460,108 @@ INSTANTIATE_TEST_SUITE_P(Modes, FullGridTest,
                          ::testing::Combine(::testing::ValuesIn(kGridViews), ::testing::Bool()),
                          [](const auto& info) {
                              const PlotParams& p = std::get<0>(info.param);
-                             return std::string(FamilyName(p.family)) + "_" +
-                                    std::to_string(p.nx) + "x" + std::to_string(p.ny) +
+                             return std::string(FamilyName(p.family)) + "_" + std::to_string(p.nx) +
+                                    "x" + std::to_string(p.ny) +
                                     (std::get<1>(info.param) ? "_Scalar" : "_Best");
                          });
+
+// ---- Orbits that repeat ----
+
+// Views where many pixels lie inside the set but outside the cardioid and the period-2 bulb,
+// at limits high enough for their lanes to be finished when their orbit repeats. The
+// reference runs every such pixel to the limit.
+const ViewCase kInteriorViews[] = {
+    {"PeriodThreeBulb", View(6, 24, 20, 100000, -0.135, -0.11, 0.73, 0.76)},
+    {"PeriodFourBulb", View(5, 29, 23, 20000, -0.17, -0.14, 1.02, 1.05)},
+    {"RealAxisCascade", View(3, 41, 37, 100000, -1.8, -1.7, -0.05, 0.05)},
+    {"DefaultMirrored", View(1, 61, 45, 50000, kXa, kXe, kYa, kYe)},
+    {"DefaultAxisInView", View(4, 41, 33, 10000, kXa, kXe, -0.9, 1.2)},
+    // Points near the boundary escape after thousands of steps; none of them may be taken
+    // for a repeat.
+    {"SeahorseLateEscapes", View(5, 33, 29, 30000, -0.7454, -0.7452, 0.1130, 0.1132)},
+    {"JunctionLateEscapes", View(5, 15, 13, 100000, -0.75002, -0.74998, 3e-5, 9e-5)},
+    {"NaNRowStep",
+     With(View(1, 17, 15, 20000, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.dy = kNaN; })},
+    // Interior pixels in the first column, overflow from the second on: the overflow must
+    // still be found.
+    {"OverflowAfterInterior", View(5, 40, 30, 30000, -1.3, 1e160, -0.2, 0.2),
+     platform::kFpOverflow},
+};
+
+// Turns the finishing of repeating orbits off for a scope.
+class NoCycleDetection {
+  public:
+    NoCycleDetection() { SetCycleDetectionForTest(false); }
+    ~NoCycleDetection() { SetCycleDetectionForTest(true); }
+};
+
+class InteriorViewTest : public ::testing::TestWithParam<std::tuple<ViewCase, std::string>> {};
+
+TEST_P(InteriorViewTest, SameCountsAndErrorAsReference) {
+    const ViewCase& c = std::get<0>(GetParam());
+    const ForcedTarget target(std::get<1>(GetParam()));
+    const Outcome reference = RunKernel(ReferenceCounts, c.p);
+    const Outcome production = RunKernel(ComputeCounts, c.p);
+    EXPECT_EQ(reference.error, c.error ? c.error : "");
+    EXPECT_EQ(production.error, reference.error);
+    if (reference.error.empty() && production.error.empty()) {
+        ExpectSameCounts(production.counts, reference.counts, c.p.nx);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, InteriorViewTest,
+                         ::testing::Combine(::testing::ValuesIn(kInteriorViews),
+                                            ::testing::ValuesIn(kTargets)),
+                         [](const auto& info) {
+                             return TestName(std::get<0>(info.param).name, std::get<1>(info.param));
+                         });
+
+// Pixels evaluated by the vector kernel and finished because their orbit repeated.
+int64_t CycleFinishes(const PlotParams& p, std::vector<int32_t>* counts = nullptr) {
+    const int64_t before = CycleFinishesForTest();
+    Outcome o = RunKernel(ComputeCounts, p);
+    EXPECT_EQ(o.error, "");
+    if (counts) *counts = std::move(o.counts);
+    return CycleFinishesForTest() - before;
+}
+
+// Inside the period-3 bulb every orbit settles on an attracting cycle of three points and
+// soon repeats bit for bit. At the highest limit the loop would make 2^31 - 1 steps for each
+// pixel; the lanes must be finished long before.
+TEST(CycleDetectionTest, FinishesEveryPixelOfAnAttractingCycleAtTheHighestLimit) {
+    constexpr int32_t kMaxit = std::numeric_limits<int32_t>::max();
+    const PlotParams p = View(5, 16, 12, kMaxit, -0.13, -0.115, 0.735, 0.75);
+    for (const std::string& name : kTargets) {
+        SCOPED_TRACE(name);
+        const ForcedTarget target(name);
+        std::vector<int32_t> counts;
+        EXPECT_EQ(CycleFinishes(p, &counts), int64_t{p.nx} * p.ny);
+        ExpectSameCounts(counts, std::vector<int32_t>(counts.size(), kMaxit), p.nx);
+    }
+}
+
+// Each lane compares at steps counted from its own pixel's start, so the same pixels are
+// found on every instruction set, however they are spread over the lanes.
+TEST(CycleDetectionTest, SamePixelsFinishedOnEveryTarget) {
+    const PlotParams p = View(5, 41, 37, 100000, -1.8, -1.7, -0.05, 0.05);
+    ASSERT_FALSE(kTargets.empty());
+    const int64_t best = CycleFinishes(p);
+    EXPECT_GT(best, 0);
+    for (const std::string& name : kTargets) {
+        const ForcedTarget target(name);
+        EXPECT_EQ(CycleFinishes(p), best) << name;
+    }
+}
+
+TEST(CycleDetectionTest, SwitchedOffGivesTheSameCountsTheLongWay) {
+    const PlotParams p = View(6, 24, 20, 100000, -0.135, -0.11, 0.73, 0.76);
+    std::vector<int32_t> fast;
+    ASSERT_GT(CycleFinishes(p, &fast), 0);
+    const NoCycleDetection off;
+    std::vector<int32_t> plain;
+    EXPECT_EQ(CycleFinishes(p, &plain), 0);
+    ExpectSameCounts(fast, plain, p.nx);
+}
 
 }  // namespace
 }  // namespace render
