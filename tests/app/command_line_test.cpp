@@ -5,11 +5,13 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -256,6 +258,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--render", "%d/x.png", "--ya", "0", "--ye=0"},
                 1,
                 "Invalid floating point operation"},
+        ArgCase{"overflow_in_the_escape_count",
+                {"--render", "%d/x.png", "--xa", "-1e200", "--xe", "1e200"},
+                1,
+                "Floating point overflow"},
         ArgCase{"overflowing_width",
                 {"--render", "%d/x.png", "--xa", "-1e308", "--xe", "1e308"},
                 1,
@@ -314,6 +320,27 @@ TEST_F(CommandLine, ExistingFileSurvivesAnInterruptedRender) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(ReadAll(path("x.png")), QByteArray("alt"));
     EXPECT_EQ(Listing(dir.path()), QStringList{"x.png"});
+}
+
+// The picture is computed and written in bands: 30000 x 1000 pixels would take 330 MB as
+// counts, pixels and their RGB copy all at once.
+TEST_F(CommandLine, MemoryStaysWithinABandOfRows) {
+    std::vector<std::string> all = {ZAZ_PROGRAM, "--render",   path("breit.png").toStdString(),
+                                    "--size",    "30000x1000", "--maxit",
+                                    "1"};
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, ZAZ_PROGRAM, nullptr, nullptr, argv.data(), environ), 0);
+    int wstatus = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &wstatus, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    EXPECT_LT(usage.ru_maxrss, 200L * 1024) << "peak resident kilobytes";
+    QImageReader reader(path("breit.png"));
+    EXPECT_EQ(reader.size(), QSize(30000, 1000));
 }
 
 TEST_F(CommandLine, ProgressShowsOnATerminal) {
