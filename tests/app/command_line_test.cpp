@@ -268,6 +268,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "Floating point overflow"}),
     [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
 
+// No application object, so no display: a platform that needs one is never loaded.
+TEST_F(CommandLine, NeedsNoDisplay) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(ZAZ_PROGRAM),
+                  {QStringLiteral("--render"), path("x.png"), QStringLiteral("--colour")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QImage(path("x.png")).size(), QSize(459, 405));
+}
+
 TEST_F(CommandLine, HelpListsEveryOption) {
     const Outcome o = RunProgram({"--help"});
     EXPECT_EQ(o.status, 0);
