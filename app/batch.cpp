@@ -45,7 +45,7 @@ const char kHelp[] =
     "hat den Wert, mit dem das Fenster startet.\n"
     "\n"
     "  --render DATEI        Zieldatei (.bmp, .png, .jpg, .jpeg oder .jfif)\n"
-    "  --size BREITExHOEHE   Bildgröße in Pixeln, 2x2 bis 65500x65500 (Vorgabe 459x405)\n"
+    "  --size BREITExHÖHE    Bildgröße in Pixeln, 2x2 bis 65500x65500 (Vorgabe 459x405)\n"
     "  --xa X                Realteil am linken Rand (Vorgabe -2,02)\n"
     "  --xe X                Realteil am rechten Rand (Vorgabe 0,7)\n"
     "  --ya Y                Imaginärteil am unteren Rand (Vorgabe -1,2)\n"
@@ -140,7 +140,7 @@ bool SplitPair(std::string_view text, char separator, std::string_view& a, std::
 void ReadSize(const std::string& text, Settings& s) {
     std::string_view w, h;
     if (!SplitPair(text, 'x', w, h)) {
-        throw UsageError{"--size: " + Quoted(text) + " ist keine Größe der Form BREITExHOEHE"};
+        throw UsageError{"--size: " + Quoted(text) + " ist keine Größe der Form BREITExHÖHE"};
     }
     const int32_t width = ReadInteger("--size", w);
     const int32_t height = ReadInteger("--size", h);

@@ -173,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"size_without_height",
                 {"--render", "%d/x.png", "--size", "12x"},
                 2,
-                "--size: \"12x\" ist keine Größe der Form BREITExHOEHE"},
+                "--size: \"12x\" ist keine Größe der Form BREITExHÖHE"},
         ArgCase{"size_zero",
                 {"--render", "%d/x.png", "--size", "0x5"},
                 2,
