@@ -73,6 +73,19 @@ class CommandLineLikeWindow : public WindowTest {
     QTemporaryDir dir;
 };
 
+// Nothing but the file: the picture of Start in the window as it opens, untouched.
+TEST_F(CommandLineLikeWindow, NoOptionsGiveTheStartUpPicture) {
+    ModalAnswerer boxes;
+    start();
+    surface::SavePictureToFile(dir.filePath(QStringLiteral("fenster.png")));
+    ASSERT_EQ(
+        app::RunCommandLine({"--render", dir.filePath(QStringLiteral("befehl.png")).toStdString()}),
+        0);
+    const QByteArray fromWindow = ReadAll(dir.filePath(QStringLiteral("fenster.png")));
+    ASSERT_GT(fromWindow.size(), 54);
+    EXPECT_TRUE(ReadAll(dir.filePath(QStringLiteral("befehl.png"))) == fromWindow);
+}
+
 struct SizeCase {
     int index;
     bool colour;
