@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "render/render.h"
 #include "surface/export.h"
+#include "surface/save.h"
 #include "surface/surface.h"
 
 TForm1* Form1 = nullptr;

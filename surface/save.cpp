@@ -1,3 +1,5 @@
+#include "surface/save.h"
+
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -10,6 +12,26 @@
 #include "surface/surface.h"
 
 namespace surface {
+
+namespace {
+
+// The types the save writes, with their confirmations. A failure of a type without its
+// own failure text is not the command's to report: it leaves as platform::Error.
+struct SaveRule {
+    PictureType type;
+    void (*write)(const QImage&, const QString&);
+    const char16_t* confirmation;
+    const char16_t* failure;
+};
+
+constexpr SaveRule kSaveRules[] = {
+    {PictureType::Jpeg, WriteJpeg, u"Grafik in JPG-Datei gespeichert!", nullptr},
+    {PictureType::Png, WritePng, u"Grafik in PNG-Datei gespeichert!", nullptr},
+    {PictureType::Bmp, WriteBmp, u"Grafik in BMP-Datei gespeichert!",
+     u"Speicherung fehlgeschlagen !"},
+};
+
+}  // namespace
 
 void SavePictureViaDialog(QFileDialog& dialog) {
     dialog.setWindowTitle(QStringLiteral("Save file as"));
@@ -31,26 +53,22 @@ void SavePictureViaDialog(QFileDialog& dialog) {
 void SavePictureToFile(const QString& fileName) {
     // The file gets what the user sees, whatever the name turns out to ask for.
     GrabScreenToBuffer(0, 0, DrawCanvasWidth(), DrawCanvasHeight());
-    switch (PictureTypeFromName(fileName)) {
-        case PictureType::Jpeg:
-            WriteJpeg(BackBuffer, fileName);
-            platform::ShowMessage(QStringLiteral("Grafik in JPG-Datei gespeichert!"));
-            break;
-        case PictureType::Png:
-            WritePng(BackBuffer, fileName);
-            platform::ShowMessage(QStringLiteral("Grafik in PNG-Datei gespeichert!"));
-            break;
-        case PictureType::Bmp:
-            // A BMP failure is an expected outcome with its own message, not a program error.
-            try {
-                WriteBmp(BackBuffer, fileName);
-                platform::ShowMessage(QStringLiteral("Grafik in BMP-Datei gespeichert!"));
-            } catch (...) {
-                platform::ShowMessage(QStringLiteral("Speicherung fehlgeschlagen !"));
-            }
-            break;
-        case PictureType::None:
-            break;
+    const PictureType type = PictureTypeFromName(fileName);
+    for (const SaveRule& rule : kSaveRules) {
+        if (rule.type != type) continue;
+        if (rule.failure == nullptr) {
+            rule.write(BackBuffer, fileName);
+            platform::ShowMessage(QString::fromUtf16(rule.confirmation));
+            return;
+        }
+        // Any error of the write or of the confirmation ends in the rule's own message.
+        try {
+            rule.write(BackBuffer, fileName);
+            platform::ShowMessage(QString::fromUtf16(rule.confirmation));
+        } catch (...) {
+            platform::ShowMessage(QString::fromUtf16(rule.failure));
+        }
+        return;
     }
 }
 

@@ -1,6 +1,7 @@
 // Saving the picture and copying it to the clipboard, on the real window: real files in a
 // temporary folder, the real save dialog and the real message boxes.
 #include "surface/export.h"
+#include "surface/save.h"
 
 #include <QByteArray>
 #include <QClipboard>

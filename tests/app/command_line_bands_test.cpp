@@ -1,0 +1,96 @@
+// --rows renders a band of the whole picture: bands stacked give the whole picture pixel
+// for pixel, in every plot mode, wherever the bands are cut.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTemporaryDir>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/batch.h"
+
+namespace {
+
+struct Band {
+    int first;
+    int last;
+};
+
+struct BandCase {
+    const char* name;
+    std::vector<std::string> view;
+    int width;
+    int height;
+    std::vector<Band> bands;  // from top to bottom, together every row once
+};
+
+void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
+
+class StackedBands : public testing::TestWithParam<std::tuple<BandCase, bool, const char*>> {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+
+    QImage render(const BandCase& c, bool colour, const char* suffix, const Band* band,
+                  const QString& name) {
+        const QString path = dir.filePath(name + suffix);
+        std::vector<std::string> args = {"--render", path.toStdString(), "--quiet", "--size",
+                                         std::to_string(c.width) + "x" + std::to_string(c.height)};
+        args.insert(args.end(), c.view.begin(), c.view.end());
+        if (colour) args.push_back("--colour");
+        if (band != nullptr) {
+            args.push_back("--rows=" + std::to_string(band->first) + ":" +
+                           std::to_string(band->last));
+        }
+        EXPECT_EQ(app::RunCommandLine(args), 0);
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_P(StackedBands, EqualTheWholePicture) {
+    const auto [c, colour, suffix] = GetParam();
+    const QImage whole = render(c, colour, suffix, nullptr, "ganz");
+    ASSERT_EQ(whole.size(), QSize(c.width, c.height));
+    int next = 0;
+    for (const Band& band : c.bands) {
+        ASSERT_EQ(band.first, next);
+        const QImage part =
+            render(c, colour, suffix, &band, QString("teil%1-%2").arg(band.first).arg(band.last));
+        ASSERT_EQ(part.size(), QSize(c.width, band.last - band.first + 1));
+        EXPECT_TRUE(part == whole.copy(0, band.first, c.width, part.height()))
+            << "rows " << band.first << ":" << band.last;
+        next = band.last + 1;
+    }
+    EXPECT_EQ(next, c.height);
+}
+
+// The cuts fall above, on and below the middle row and the axis row: 60 of 121 rows, and
+// 88 for the view from -0.4 to 1.1.
+INSTANTIATE_TEST_SUITE_P(
+    Views, StackedBands,
+    testing::Combine(
+        testing::Values(BandCase{"mirrored",
+                                 {"--xa", "-2.02", "--xe", "0.7", "--ya", "-1.2", "--ye", "1.2"},
+                                 150,
+                                 121,
+                                 {{0, 40}, {41, 59}, {60, 60}, {61, 61}, {62, 120}}},
+                        BandCase{"mirrored, even height",
+                                 {"--xa", "-2.02", "--xe", "0.7", "--ya", "-1.2", "--ye", "1.2"},
+                                 150,
+                                 120,
+                                 {{0, 58}, {59, 60}, {61, 119}}},
+                        BandCase{"from the axis",
+                                 {"--xa", "-1.5", "--xe", "0.5", "--ya", "-0.4", "--ye", "1.1"},
+                                 150,
+                                 121,
+                                 {{0, 87}, {88, 88}, {89, 100}, {101, 120}}},
+                        BandCase{"every pixel",
+                                 {"--xa", "-0.8", "--xe", "-0.2", "--ya", "0.3", "--ye", "0.9"},
+                                 150,
+                                 121,
+                                 {{0, 0}, {1, 77}, {78, 120}}}),
+        testing::Bool(), testing::Values(".png", ".bmp")));
+
+}  // namespace
