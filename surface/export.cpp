@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -49,6 +50,11 @@ class ReplacingFile {
   public:
     explicit ReplacingFile(const QString& fileName)
         : fileName_(fileName), target_(QFile::encodeName(fileName)) {
+        // A link stays a link: the file it points to is the one replaced.
+        if (char* resolved = ::realpath(target_.constData(), nullptr)) {
+            target_ = resolved;
+            std::free(resolved);
+        }
         struct stat old {};
         const bool exists = ::stat(target_.constData(), &old) == 0;
         // Refused before anything is written: rename would refuse it at the very end.

@@ -3,7 +3,9 @@
 // target as it was.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -132,6 +134,18 @@ TEST_P(WriterByType, ReplacedFileKeepsItsPermissions) {
     WritePicture(GetParam().type, Picture(20, 10), target);
     EXPECT_EQ(QFile::permissions(target) & 0x7077, QFile::ReadOwner | QFile::WriteOwner);
     EXPECT_NE(ReadAll(target), QByteArray("old"));
+}
+
+TEST_P(WriterByType, LinkStaysALinkToTheNewFile) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("ablage"));
+    const QString real = dir_.filePath(QStringLiteral("ablage/bild") + GetParam().suffix);
+    WriteAll(real, "old");
+    const QString link = Path("verweis");
+    ASSERT_TRUE(QFile::link(real, link));
+    WritePicture(GetParam().type, Picture(20, 10), link);
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_NE(ReadAll(real), QByteArray("old"));
+    EXPECT_EQ(Listing(dir_.filePath("ablage")), QStringList{QFileInfo(real).fileName()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, WriterByType, testing::ValuesIn(kTypes), TypeName);
