@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "input/numeric.h"
@@ -34,7 +36,8 @@ constexpr int32_t kMinPictureSide = 2;
 // while the next one is computed), plus their RGB copies.
 constexpr int64_t kBandBudgetBytes = 48 << 20;
 constexpr int64_t kBandBytesPerPixel = 4 + 2 * (4 + 3);
-// The progress line shows only for renders that take longer than this.
+// The progress line shows only for renders that take longer than this, then is redrawn
+// at this interval.
 constexpr auto kProgressDelay = std::chrono::seconds(1);
 constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
@@ -230,58 +233,70 @@ std::string Duration(double seconds) {
     return text;
 }
 
-// One updating line on standard error: percent done, rows per second, time left. Rows are
-// counted from the kernel's worker threads; one of them at a time draws the line.
+// One updating line on standard error: percent done, rows per second, time left. The
+// kernel's worker threads count the rows; a thread of its own redraws the line a few times
+// a second once the render has taken longer than kProgressDelay.
 class Progress {
   public:
-    Progress(int64_t rows, bool enabled) : rows_(rows), enabled_(enabled) {}
-
-    void RowDone() {
-        const int64_t done = ++done_;
-        if (!enabled_) return;
-        std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
-        if (!lock.owns_lock()) return;
-        const Clock::time_point now = Clock::now();
-        if (now - start_ < kProgressDelay || now - lastShown_ < kProgressInterval) return;
-        lastShown_ = now;
-        Show(done, now);
-    }
-
-    // Shows the final state when the line was shown at all.
-    void Finish() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (shown_) Show(done_.load(), Clock::now());
+    Progress(int64_t rows, bool enabled) : rows_(rows) {
+        if (enabled) ticker_ = std::thread([this] { Tick(); });
     }
 
     // Ends the line, so that what follows starts on a line of its own.
     ~Progress() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (ticker_.joinable()) ticker_.join();
         if (shown_) std::fputc('\n', stderr);
     }
 
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
+    // From any thread.
+    void RowDone() { ++done_; }
+
+    // Shows the final state when the line was shown at all.
+    void Finish() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shown_) Show();
+    }
+
   private:
     using Clock = std::chrono::steady_clock;
 
-    void Show(int64_t done, Clock::time_point now) {
-        const double seconds = std::chrono::duration<double>(now - start_).count();
-        const double perSecond = seconds > 0 ? static_cast<double>(done) / seconds : 0;
-        const double left = perSecond > 0 ? static_cast<double>(rows_ - done) / perSecond : 0;
+    void Tick() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (wake_.wait_for(lock, kProgressDelay, [this] { return stopping_; })) return;
+        do {
+            Show();
+        } while (!wake_.wait_for(lock, kProgressInterval, [this] { return stopping_; }));
+    }
+
+    void Show() {
+        const int64_t done = done_.load();
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        const double perSecond = static_cast<double>(done) / seconds;
+        const std::string left =
+            done > 0 ? Duration(static_cast<double>(rows_ - done) / perSecond) : "?";
         std::fprintf(stderr, "\r%3lld %% fertig, %lld Zeilen/s, noch %s   ",
-                     static_cast<long long>(rows_ > 0 ? done * 100 / rows_ : 100),
-                     static_cast<long long>(perSecond + 0.5), Duration(left).c_str());
+                     static_cast<long long>(done * 100 / rows_),
+                     static_cast<long long>(perSecond + 0.5), left.c_str());
         std::fflush(stderr);
         shown_ = true;
     }
 
-    const int64_t rows_;
-    const bool enabled_;
+    const int64_t rows_;  // at least 1
+    const Clock::time_point start_ = Clock::now();
     std::atomic<int64_t> done_{0};
     std::mutex mutex_;
-    const Clock::time_point start_ = Clock::now();
-    Clock::time_point lastShown_{};
+    std::condition_variable wake_;
+    bool stopping_ = false;
     bool shown_ = false;
+    std::thread ticker_;  // joined by the destructor
 };
 
 // Ctrl-C and termination end the pass at the next check, so the temporary file is removed

@@ -107,11 +107,12 @@ Outcome RunOnTerminal(const std::vector<std::string>& args,
     return o;
 }
 
-// Inside the period-3 bulb: no pre-test catches these points, so every one costs maxit
-// steps, and the render takes a few seconds.
-const std::vector<std::string> kSlowView = {"--xa",    "-0.14",   "--xe",   "-0.10",
-                                            "--ya",    "0.73",    "--ye",   "0.76",
-                                            "--maxit", "2000000", "--size", "100x80"};
+// Just right of the cusp at 0.25, a hair above the axis: outside the set, so no orbit
+// settles, and every point escapes only after 70 000 to 100 000 steps. The render takes a
+// few seconds.
+const std::vector<std::string> kSlowView = {"--xa",   "0.250000001", "--xe",    "0.250000002",
+                                            "--ya",   "1e-20",       "--ye",    "3e-20",
+                                            "--size", "420x340",     "--maxit", "10000000"};
 
 class CommandLine : public testing::Test {
   protected:
@@ -368,7 +369,7 @@ TEST_F(CommandLine, ProgressShowsOnATerminal) {
     EXPECT_NE(o.err.find("% fertig, "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(" Zeilen/s, noch "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("100 % fertig"), std::string::npos) << o.err;
-    EXPECT_EQ(QImage(path("x.png")).size(), QSize(100, 80));
+    EXPECT_EQ(QImage(path("x.png")).size(), QSize(420, 340));
 }
 
 TEST_F(CommandLine, NoProgressInAPipe) {
@@ -380,7 +381,7 @@ TEST_F(CommandLine, NoProgressInAPipe) {
     EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(QImage(path("x.png")).size(), QSize(100, 80));
+    EXPECT_EQ(QImage(path("x.png")).size(), QSize(420, 340));
 }
 
 TEST_F(CommandLine, QuietSilencesTheProgressOnATerminal) {
