@@ -1,11 +1,13 @@
 // The command line writes, byte for byte, the file that the window saves after Start with
 // the same settings: at every size of the list, in both colour modes, in every plot mode.
 #include <QCheckBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
 
 #include "app/batch.h"
+#include "platform/platform.h"
 #include "support/files.h"
 #include "surface/save.h"
 #include "window_fixture.h"
@@ -156,5 +158,51 @@ INSTANTIATE_TEST_SUITE_P(
                         ViewCase{"maxit 1", {"-2,02", "0,7", "-1,2", "1,2", "1"}},
                         ViewCase{"maxit 0", {"-2,02", "0,7", "-0,5", "1,2", "0"}}),
         testing::Bool(), testing::Values(".bmp", ".png", ".jpg")));
+
+// A view that fails: the command line says what the window's error dialog says, and
+// writes nothing.
+class FailingView : public CommandLineLikeWindow, public testing::WithParamInterface<ViewCase> {};
+
+TEST_P(FailingView, SameMessageAsTheWindow) {
+    const View& view = GetParam().view;
+    chooseSize(3);
+    window->Editxa->setText(DefaultViewText(view.xa));
+    window->Editxe->setText(DefaultViewText(view.xe));
+    window->Editya->setText(DefaultViewText(view.ya));
+    window->Editye->setText(DefaultViewText(view.ye));
+    window->EditMaxit->setText(QString::fromLatin1(view.maxit));
+    QString shown;
+    {
+        ModalAnswerer boxes;
+        start();
+        ASSERT_EQ(boxes.texts().size(), 1);
+        shown = boxes.texts().first();
+    }
+
+    QProcess process;
+    const QSize size = window->PaintBox1->size();
+    process.start(QStringLiteral(ZAZ_PROGRAM),
+                  {QStringLiteral("--render"), dir.filePath(QStringLiteral("x.png")),
+                   QStringLiteral("--size=%1x%2").arg(size.width()).arg(size.height()),
+                   QStringLiteral("--xa=") + view.xa, QStringLiteral("--xe=") + view.xe,
+                   QStringLiteral("--ya=") + view.ya, QStringLiteral("--ye=") + view.ye,
+                   QStringLiteral("--maxit=") + view.maxit});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 1);
+    const QString said = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    const QString prefix = QStringLiteral("zazudezizuzazir: ");
+    ASSERT_TRUE(said.startsWith(prefix)) << said.toStdString();
+    EXPECT_EQ(platform::GeneralErrorText(said.mid(prefix.size())), shown);
+    EXPECT_EQ(testing_support::Listing(dir.path()), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, FailingView,
+    testing::Values(ViewCase{"equal imaginary bounds", {"-2", "1", "1,5", "1,5", "100"}},
+                    ViewCase{"both imaginary bounds zero", {"-2", "1", "0", "0", "100"}},
+                    ViewCase{"overflowing width", {"-1e308", "1e308", "-1", "1", "100"}},
+                    ViewCase{"overflowing height", {"-2", "1", "-1e308", "1e308", "100"}},
+                    ViewCase{"overflow in the escape count", {"-1e200", "1e200", "-1", "1", "100"}},
+                    ViewCase{"overflow off the axis", {"-2", "1", "1e160", "1e170", "100"}}));
 
 }  // namespace
