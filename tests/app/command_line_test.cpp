@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/batch.h"
 #include "support/files.h"
 
 extern char** environ;
@@ -391,5 +392,31 @@ TEST_F(CommandLine, QuietSilencesTheProgressOnATerminal) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
 }
+
+struct ModeCase {
+    std::vector<std::string> args;
+    bool commandLine;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    for (const std::string& arg : c.args) *os << arg << " ";
+}
+
+class ModeChoice : public testing::TestWithParam<ModeCase> {};
+
+// Only the command line's own options leave the window out; Qt's options and anything
+// else start the window as before.
+TEST_P(ModeChoice, OwnOptionsChooseTheCommandLine) {
+    EXPECT_EQ(app::WantsCommandLineMode(GetParam().args), GetParam().commandLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ModeChoice,
+    testing::Values(ModeCase{{}, false}, ModeCase{{"-platform", "offscreen"}, false},
+                    ModeCase{{"--style", "fusion"}, false}, ModeCase{{"--rendering"}, false},
+                    ModeCase{{"bild.png"}, false}, ModeCase{{"--render", "bild.png"}, true},
+                    ModeCase{{"--render=bild.png"}, true}, ModeCase{{"--xa=-1"}, true},
+                    ModeCase{{"-platform", "offscreen", "--quiet"}, true},
+                    ModeCase{{"--help"}, true}));
 
 }  // namespace
