@@ -184,11 +184,10 @@ void Edit::focusOutEvent(QFocusEvent* event) {
 ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
     setInsertPolicy(QComboBox::NoInsert);
-    // The text stays as typed: no completion, and leaving the field or pressing Return
-    // does not pick an entry that the text happens to spell.
+    // The text stays as typed: no completion, and finishing the edit (leaving the field,
+    // Return) does not pick an entry that the text happens to spell.
     setCompleter(nullptr);
     disconnect(lineEdit(), &QLineEdit::editingFinished, this, nullptr);
-    disconnect(lineEdit(), &QLineEdit::returnPressed, this, nullptr);
     setItemDelegate(new FixedHeightEntries(this));
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString&) {
         edited_ = true;

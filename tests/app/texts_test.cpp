@@ -267,6 +267,11 @@ TEST_P(TextsFit, TheInfoBoxShowsTheNewestReportAfterEveryStart) {
         EXPECT_EQ(last.previous().text(), "xAchsenSymmetrie");
     }
     ASSERT_EQ(memoLines().size(), 18);
+    // No line runs under the scroll bar.
+    const QFontMetrics fm(memo.font());
+    const int room = memo.viewport()->width() - 2 * int(memo.document()->documentMargin());
+    for (const QString& line : memoLines())
+        EXPECT_LE(fm.horizontalAdvance(line), room) << line.toStdString();
     // The scroll bar still reaches the first report.
     memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->minimum());
     EXPECT_TRUE(inView(memo.document()->firstBlock()));
@@ -319,6 +324,12 @@ TEST_P(TextsFit, TheOpenSizeListShowsEntriesSixteenPixelsHigh) {
     }
     QTest::keyClick(view, Qt::Key_Escape);
     EXPECT_FALSE(view->isVisible());
+    // Each entry also fits the text field once it is chosen (two pixels of margin a side).
+    const QFontMetrics fieldFont(list.lineEdit()->font());
+    for (int i = 0; i < list.count(); ++i)
+        EXPECT_LE(fieldFont.horizontalAdvance(list.itemText(i)),
+                  list.lineEdit()->contentsRect().width() - 4)
+            << list.itemText(i).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Fonts, TextsFit, ::testing::ValuesIn(kFontSettings),
