@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include "input/numeric.h"
 #include "platform/platform.h"
@@ -276,6 +277,23 @@ TEST_P(TextsFit, TheInfoBoxShowsTheNewestReportAfterEveryStart) {
     memo.verticalScrollBar()->setValue(memo.verticalScrollBar()->minimum());
     EXPECT_TRUE(inView(memo.document()->firstBlock()));
     EXPECT_FALSE(inView(memo.document()->lastBlock()));
+}
+
+// A report line wider than the Info box (a pass stopped after a long time) goes on in a
+// second row instead of running out of sight.
+TEST_P(TextsFit, ALineWiderThanTheInfoBoxWraps) {
+    QPlainTextEdit& memo = *window->Memo1;
+    const QString line = QStringLiteral("Abgebrochen nach 1234567ms");
+    ASSERT_GT(QFontMetrics(memo.font()).horizontalAdvance(line), memo.viewport()->width());
+    platform::MemoAddLine(memo, line);
+
+    const QTextBlock block = memo.document()->lastBlock();
+    ASSERT_EQ(block.text(), line);
+    EXPECT_GE(block.layout()->lineCount(), 2);
+    EXPECT_EQ(memo.horizontalScrollBar()->maximum(), 0) << "nothing to scroll sideways";
+    QTextCursor end(block);
+    end.movePosition(QTextCursor::EndOfBlock);
+    EXPECT_TRUE(memo.viewport()->rect().contains(memo.cursorRect(end)));
 }
 
 // What is typed into the size list stays as typed, leaving it by Tab or Return.
