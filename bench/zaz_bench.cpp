@@ -161,11 +161,12 @@ int TimeHighestLimit() {
         View(kMirrored, 459, 405, std::numeric_limits<int32_t>::max(), -2.02, 0.7, -1.2, 1.2);
     std::vector<int32_t> counts;
     const int64_t before = render::CycleFinishesForTest();
-    const double ms = TimeOnce(render::ComputeCounts, p, counts).wallMs;
+    const Timing t = TimeOnce(render::ComputeCounts, p, counts);
     std::printf(
-        "default view, 459 x 405, maxit %d, mirrored: ComputeCounts %.1f s on %s, %u "
-        "threads; %lld pixels finished as repeating\n",
-        p.maxit, ms / 1e3, render::KernelTargetName().c_str(), std::thread::hardware_concurrency(),
+        "default view, 459 x 405, maxit %d, mirrored: ComputeCounts %.1f s (CPU time of all "
+        "threads %.1f s) on %s, %u threads; %lld pixels finished as repeating\n",
+        p.maxit, t.wallMs / 1e3, t.cpuMs / 1e3, render::KernelTargetName().c_str(),
+        std::thread::hardware_concurrency(),
         static_cast<long long>(render::CycleFinishesForTest() - before));
     return 0;
 }

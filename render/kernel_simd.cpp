@@ -324,8 +324,12 @@ class PixelQueue {
 // 2 kFirstCycleSave, 4 kFirstCycleSave, ... and compares it with z at every check (the real
 // parts, and the imaginary parts where those agree), so a cycle of p steps is found once a
 // save lies on it and the gap to the next save exceeds kStepsPerCheck * p. Starting late
-// spares the many pixels that escape within a few thousand steps.
-constexpr int64_t kFirstCycleSave = int64_t{kStepsPerCheck} << 10;
+// spares the many pixels that escape within a few hundred steps.
+constexpr int64_t kFirstCycleSave = int64_t{kStepsPerCheck} << 7;
+
+// Limits up to this one take the plain loop: there the points inside cost little, while
+// the checks and saves make the detecting loop some 10 % slower on pixels that escape.
+constexpr int32_t kPlainLoopUpTo = 8192;
 
 // Lanes are refilled with the next pending pixel as soon as theirs is done, so a vector
 // never waits for its slowest lane. The lane state stays in registers throughout. Returns
@@ -473,11 +477,9 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
     return cycles;
 }
 
-// Before the first save no cycle can be found, so a limit below it takes the plain loop,
-// which is a little faster on pixels that escape.
 int64_t EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                        int32_t* counts, bool findCycles) {
-    if (findCycles && g.maxit > kFirstCycleSave) return Evaluate<true>(g, next, abandon, counts);
+    if (findCycles && g.maxit > kPlainLoopUpTo) return Evaluate<true>(g, next, abandon, counts);
     return Evaluate<false>(g, next, abandon, counts);
 }
 

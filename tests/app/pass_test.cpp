@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "render/kernel.h"
+#include "render/kernel_testing.h"
 #include "window_fixture.h"
 
 namespace {
@@ -19,8 +20,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Around the root of the period-3 bulb below the real axis: the top rows lie in the main
-// cardioid and are answered at once, the bottom rows in the bulb, whose points near the
-// root neither escape nor repeat: a pass there takes about maxit steps per such point.
+// cardioid and are answered at once, the bottom rows in the bulb, whose points never
+// escape. With the finishing of repeating orbits switched off (LongPassTest), a pass there
+// takes about maxit steps per such point.
 const char* const kXa = "-0,155";
 const char* const kXe = "-0,095";
 const char* const kYa = "-0,679519052838329";
@@ -40,11 +42,16 @@ class LongPassTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
+        render::SetCycleDetectionForTest(false);
         window->Editxa->setText(DefaultViewText(kXa));
         window->Editxe->setText(DefaultViewText(kXe));
         window->Editya->setText(DefaultViewText(kYa));
         window->Editye->setText(DefaultViewText(kYe));
         window->CheckBoxFarbe->setChecked(true);
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        render::SetCycleDetectionForTest(true);
     }
 
     QPoint centre(QWidget* w) const { return w->mapTo(window.get(), w->rect().center()); }
