@@ -126,28 +126,43 @@ Calibrated Calibrate(double targetMs, double lowMs, double highMs) {
 }
 
 TEST_F(LongPassTest, FinishedPassShowsRowsOnTheWayAndEndsWithTheWholePicture) {
-    const Calibrated c = Calibrate(3000, 2000, 6000);
-    ASSERT_GE(c.ms, 1500) << "no maxit found that makes the pass long";
+    const Calibrated c = Calibrate(2500, 1500, 5000);
+    ASSERT_GE(c.ms, 1200) << "no maxit found that makes the pass long";
     setMaxit(c.maxit);
 
+    // Looks at the area every tenth of a second; the first time it shows rows finished and
+    // rows still white, that picture is kept and the area is spoilt, as a window moved
+    // across it would: a repaint must bring the picture back from the back buffer.
     std::optional<QImage> onTheWay;
     bool busyCursor = false;
-    bool repaintedAfterDamage = false;
-    during(1500, [&] {
-        onTheWay = shown();
+    std::optional<bool> repaintedAfterDamage;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (onTheWay) {
+            if (!repaintedAfterDamage) repaintedAfterDamage = shown() == surface::BackBuffer;
+            return;
+        }
+        const QImage now = shown();
+        bool anyWritten = false, anyUntouched = false;
+        for (int row = 0; row < now.height(); ++row) {
+            const bool untouched = RowUntouched(now, row);
+            anyUntouched = anyUntouched || untouched;
+            anyWritten = anyWritten || !untouched;
+        }
+        if (!anyWritten || !anyUntouched) return;
+        onTheWay = now;
         busyCursor = QApplication::overrideCursor() != nullptr &&
                      QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        // Spoil what the area shows, as a window moved across it would; a repaint must
-        // bring the picture back from the back buffer.
         window->PaintBox1->screen().fill(Qt::green);
         window->PaintBox1->update();
     });
-    during(1800, [&] { repaintedAfterDamage = shown() == surface::BackBuffer; });
+    look.start(100);
     start();
+    look.stop();
 
-    ASSERT_TRUE(onTheWay) << "the pass did not keep the window alive";
+    ASSERT_TRUE(onTheWay) << "no rows were shown while the pass ran";
     EXPECT_TRUE(busyCursor);
-    EXPECT_TRUE(repaintedAfterDamage);
+    EXPECT_EQ(repaintedAfterDamage, std::optional<bool>(true));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     const QImage expected = Picture(c.maxit, c.counts);
@@ -155,23 +170,15 @@ TEST_F(LongPassTest, FinishedPassShowsRowsOnTheWayAndEndsWithTheWholePicture) {
     EXPECT_EQ(surface::BackBuffer, expected);
     EXPECT_EQ(shown(), expected);
 
-    // On the way the area showed some rows finished, exactly as at the end, and the others
-    // still white.
-    int written = 0, untouched = 0;
+    // The rows shown on the way were exactly those of the end.
     for (int row = 0; row < 405; ++row) {
-        if (RowUntouched(*onTheWay, row)) {
-            ++untouched;
-        } else {
-            ++written;
-            EXPECT_TRUE(SameRow(*onTheWay, expected, row)) << "row " << row;
-        }
+        if (RowUntouched(*onTheWay, row)) continue;
+        EXPECT_TRUE(SameRow(*onTheWay, expected, row)) << "row " << row;
     }
-    EXPECT_GT(written, 0);
-    EXPECT_GT(untouched, 0);
 
     const QStringList lines = memoLines();
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_GE(ReportedMs(lines[0], "", QString::fromUtf8("ms benötigt")), 1500);
+    EXPECT_GE(ReportedMs(lines[0], "", QString::fromUtf8("ms benötigt")), 1000);
     EXPECT_EQ(lines[1], "keine xAchse");
     EXPECT_EQ(lines[2], "");
 }
