@@ -18,15 +18,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Around the root of the period-3 bulb below the real axis: the top rows lie in the main
-// cardioid and are answered at once, the bottom rows in the bulb, whose points near the
-// root neither escape nor repeat: a pass there takes about maxit steps per such point.
-const char* const kXa = "-0,155";
-const char* const kXe = "-0,095";
-const char* const kYa = "-0,679519052838329";
-const char* const kYe = "-0,619519052838329";
-constexpr double kXaValue = -0.155, kXeValue = -0.095;
-constexpr double kYaValue = -0.679519052838329, kYeValue = -0.619519052838329;
+// 2e-4 wide around the root of the period-3 bulb below the real axis: the top rows lie in
+// the main cardioid and are answered at once, the bottom rows in the bulb, whose points
+// this near the root repeat only after millions of steps, some not within 2^31, and a few
+// escape between the two. A pass there takes about maxit steps per bulb point.
+const char* const kXa = "-0,1251";
+const char* const kXe = "-0,1249";
+const char* const kYa = "-0,649619052838329";
+const char* const kYe = "-0,649419052838329";
+constexpr double kXaValue = -0.1251, kXeValue = -0.1249;
+constexpr double kYaValue = -0.649619052838329, kYeValue = -0.649419052838329;
 constexpr int32_t kEndless = std::numeric_limits<int32_t>::max();
 
 constexpr QRgb kPureWhite = 0xFFFFFF;
