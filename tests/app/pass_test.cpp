@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -279,11 +281,15 @@ TEST_F(LongPassTest, ClosingTheWindowStopsThePass) {
     Clock::time_point closedAt;
     during(500, [&] {
         closedAt = Clock::now();
-        window->close();
+        // As the window system asks for it, through the window's handle.
+        window->windowHandle()->close();
     });
     start();
     EXPECT_LT(Clock::now() - closedAt, std::chrono::milliseconds(100));
     EXPECT_FALSE(window->isVisible());
+    const QStringList lines = memoLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Abgebrochen nach ")) << lines[0].toStdString();
 }
 
 TEST_F(LongPassTest, ErrorOfALongPassReachesTheErrorDialog) {
@@ -318,8 +324,12 @@ TEST_F(LongPassDeathTest, ClosingTheWindowEndsTheProgram) {
             QTimer::singleShot(0, window.get(),
                                [this] { QTest::mouseClick(window->btnStart, Qt::LeftButton); });
             QTimer::singleShot(500, window.get(), [this] { window->close(); });
-            // Not ended within seconds: fail with a code of its own.
-            QTimer::singleShot(5000, [] { std::_Exit(3); });
+            // Not ended within seconds, even with the GUI thread stuck: fail with a code
+            // of its own.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                std::_Exit(3);
+            }).detach();
             std::exit(QApplication::exec());
         },
         ::testing::ExitedWithCode(0), "");
