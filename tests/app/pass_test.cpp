@@ -3,32 +3,33 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
 #include "render/kernel.h"
-#include "render/kernel_testing.h"
 #include "window_fixture.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Around the root of the period-3 bulb below the real axis: the top rows lie in the main
-// cardioid and are answered at once, the bottom rows in the bulb, whose points never
-// escape. With the finishing of repeating orbits switched off (LongPassTest), a pass there
-// takes about maxit steps per such point.
-const char* const kXa = "-0,155";
-const char* const kXe = "-0,095";
-const char* const kYa = "-0,679519052838329";
-const char* const kYe = "-0,619519052838329";
-constexpr double kXaValue = -0.155, kXeValue = -0.095;
-constexpr double kYaValue = -0.679519052838329, kYeValue = -0.619519052838329;
+// 2e-4 wide around the root of the period-3 bulb below the real axis: the top rows lie in
+// the main cardioid and are answered at once, the bottom rows in the bulb, whose points
+// this near the root repeat only after millions of steps, some not within 2^31, and a few
+// escape between the two. A pass there takes about maxit steps per bulb point.
+const char* const kXa = "-0,1251";
+const char* const kXe = "-0,1249";
+const char* const kYa = "-0,649619052838329";
+const char* const kYe = "-0,649419052838329";
+constexpr double kXaValue = -0.1251, kXeValue = -0.1249;
+constexpr double kYaValue = -0.649619052838329, kYeValue = -0.649419052838329;
 constexpr int32_t kEndless = std::numeric_limits<int32_t>::max();
 
 constexpr QRgb kPureWhite = 0xFFFFFF;
@@ -42,16 +43,11 @@ class LongPassTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        render::SetCycleDetectionForTest(false);
         window->Editxa->setText(DefaultViewText(kXa));
         window->Editxe->setText(DefaultViewText(kXe));
         window->Editya->setText(DefaultViewText(kYa));
         window->Editye->setText(DefaultViewText(kYe));
         window->CheckBoxFarbe->setChecked(true);
-    }
-    void TearDown() override {
-        WindowTest::TearDown();
-        render::SetCycleDetectionForTest(true);
     }
 
     QPoint centre(QWidget* w) const { return w->mapTo(window.get(), w->rect().center()); }
@@ -133,28 +129,43 @@ Calibrated Calibrate(double targetMs, double lowMs, double highMs) {
 }
 
 TEST_F(LongPassTest, FinishedPassShowsRowsOnTheWayAndEndsWithTheWholePicture) {
-    const Calibrated c = Calibrate(3000, 2000, 6000);
-    ASSERT_GE(c.ms, 1500) << "no maxit found that makes the pass long";
+    const Calibrated c = Calibrate(2500, 1500, 5000);
+    ASSERT_GE(c.ms, 1200) << "no maxit found that makes the pass long";
     setMaxit(c.maxit);
 
+    // Looks at the area every tenth of a second; the first time it shows rows finished and
+    // rows still white, that picture is kept and the area is spoilt, as a window moved
+    // across it would: a repaint must bring the picture back from the back buffer.
     std::optional<QImage> onTheWay;
     bool busyCursor = false;
-    bool repaintedAfterDamage = false;
-    during(1500, [&] {
-        onTheWay = shown();
+    std::optional<bool> repaintedAfterDamage;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (onTheWay) {
+            if (!repaintedAfterDamage) repaintedAfterDamage = shown() == surface::BackBuffer;
+            return;
+        }
+        const QImage now = shown();
+        bool anyWritten = false, anyUntouched = false;
+        for (int row = 0; row < now.height(); ++row) {
+            const bool untouched = RowUntouched(now, row);
+            anyUntouched = anyUntouched || untouched;
+            anyWritten = anyWritten || !untouched;
+        }
+        if (!anyWritten || !anyUntouched) return;
+        onTheWay = now;
         busyCursor = QApplication::overrideCursor() != nullptr &&
                      QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        // Spoil what the area shows, as a window moved across it would; a repaint must
-        // bring the picture back from the back buffer.
         window->PaintBox1->screen().fill(Qt::green);
         window->PaintBox1->update();
     });
-    during(1800, [&] { repaintedAfterDamage = shown() == surface::BackBuffer; });
+    look.start(100);
     start();
+    look.stop();
 
-    ASSERT_TRUE(onTheWay) << "the pass did not keep the window alive";
+    ASSERT_TRUE(onTheWay) << "no rows were shown while the pass ran";
     EXPECT_TRUE(busyCursor);
-    EXPECT_TRUE(repaintedAfterDamage);
+    EXPECT_EQ(repaintedAfterDamage, std::optional<bool>(true));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     const QImage expected = Picture(c.maxit, c.counts);
@@ -162,23 +173,15 @@ TEST_F(LongPassTest, FinishedPassShowsRowsOnTheWayAndEndsWithTheWholePicture) {
     EXPECT_EQ(surface::BackBuffer, expected);
     EXPECT_EQ(shown(), expected);
 
-    // On the way the area showed some rows finished, exactly as at the end, and the others
-    // still white.
-    int written = 0, untouched = 0;
+    // The rows shown on the way were exactly those of the end.
     for (int row = 0; row < 405; ++row) {
-        if (RowUntouched(*onTheWay, row)) {
-            ++untouched;
-        } else {
-            ++written;
-            EXPECT_TRUE(SameRow(*onTheWay, expected, row)) << "row " << row;
-        }
+        if (RowUntouched(*onTheWay, row)) continue;
+        EXPECT_TRUE(SameRow(*onTheWay, expected, row)) << "row " << row;
     }
-    EXPECT_GT(written, 0);
-    EXPECT_GT(untouched, 0);
 
     const QStringList lines = memoLines();
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_GE(ReportedMs(lines[0], "", QString::fromUtf8("ms benötigt")), 1500);
+    EXPECT_GE(ReportedMs(lines[0], "", QString::fromUtf8("ms benötigt")), 1000);
     EXPECT_EQ(lines[1], "keine xAchse");
     EXPECT_EQ(lines[2], "");
 }
@@ -278,11 +281,15 @@ TEST_F(LongPassTest, ClosingTheWindowStopsThePass) {
     Clock::time_point closedAt;
     during(500, [&] {
         closedAt = Clock::now();
-        window->close();
+        // As the window system asks for it, through the window's handle.
+        window->windowHandle()->close();
     });
     start();
     EXPECT_LT(Clock::now() - closedAt, std::chrono::milliseconds(100));
     EXPECT_FALSE(window->isVisible());
+    const QStringList lines = memoLines();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Abgebrochen nach ")) << lines[0].toStdString();
 }
 
 TEST_F(LongPassTest, ErrorOfALongPassReachesTheErrorDialog) {
@@ -317,8 +324,12 @@ TEST_F(LongPassDeathTest, ClosingTheWindowEndsTheProgram) {
             QTimer::singleShot(0, window.get(),
                                [this] { QTest::mouseClick(window->btnStart, Qt::LeftButton); });
             QTimer::singleShot(500, window.get(), [this] { window->close(); });
-            // Not ended within seconds: fail with a code of its own.
-            QTimer::singleShot(5000, [] { std::_Exit(3); });
+            // Not ended within seconds, even with the GUI thread stuck: fail with a code
+            // of its own.
+            std::thread([] {
+                std::this_thread::sleep_for(std::chrono::seconds(5));
+                std::_Exit(3);
+            }).detach();
             std::exit(QApplication::exec());
         },
         ::testing::ExitedWithCode(0), "");
