@@ -1,7 +1,6 @@
 // Saving the picture and copying it to the clipboard, on the real window: real files in a
 // temporary folder, the real save dialog and the real message boxes.
 #include "surface/export.h"
-#include "surface/save.h"
 
 #include <QByteArray>
 #include <QClipboard>
@@ -22,6 +21,7 @@
 #include "app/window_fixture.h"
 #include "platform/platform.h"
 #include "support/files.h"
+#include "surface/save.h"
 
 namespace {
 
@@ -229,16 +229,14 @@ TEST_P(SaveByName, WritesTheTypeTheNameAsksForAndConfirms) {
     EXPECT_TRUE(SamePixels(surface::BackBuffer, picture));
 }
 
+// The rules that map a name to its type have their own table in the surface tests; here
+// one name per outcome, plus names whose folder or double extension could mislead a save.
 INSTANTIATE_TEST_SUITE_P(
     Names, SaveByName,
-    testing::Values(NameCase{"x.png", Kind::Png}, NameCase{"x.Png", Kind::Png},
-                    NameCase{"x.PNG", Kind::Png}, NameCase{"x.jpg", Kind::Jpeg},
-                    NameCase{"x.jpeg", Kind::Jpeg}, NameCase{"x.jfif", Kind::Jpeg},
-                    NameCase{"X.JFIF", Kind::Jpeg}, NameCase{"bild.jpg.png", Kind::Jpeg},
-                    NameCase{"x.bmp", Kind::Bmp}, NameCase{"x.bmpx", Kind::Bmp},
-                    NameCase{"x.png.bmp", Kind::Png}, NameCase{"bilder.Bmp/x.gif", Kind::Bmp},
+    testing::Values(NameCase{"x.png", Kind::Png}, NameCase{"X.JFIF", Kind::Jpeg},
+                    NameCase{"bild.jpg.png", Kind::Jpeg}, NameCase{"x.bmp", Kind::Bmp},
+                    NameCase{"bilder.Bmp/x.gif", Kind::Bmp},
                     NameCase{"bilder.png/x.bmp", Kind::Png}, NameCase{"x.gif", Kind::None},
-                    NameCase{"x", Kind::None}, NameCase{"xjpg", Kind::None},
                     NameCase{"bilder.gif/x", Kind::None}));
 
 TEST_F(ExportTest, DefaultSizeBmpIs459By405At24Bits) {
