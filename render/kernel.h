@@ -54,8 +54,8 @@ struct PassControl {
 };
 
 // counts[row * nx + col] for every pixel of the picture (mirrored rows included; in the
-// mirrored loops with an even height the row that neither loop reaches is computed like the others).
-// Raises platform::Error for the earliest pixel, in loop order, whose arithmetic traps.
+// mirrored loops with an even height the row that neither loop reaches is computed like the
+// others). Raises platform::Error for the earliest pixel, in loop order, whose arithmetic traps.
 // ReferenceCounts is the plain loop, one thread; ComputeCounts the production kernel.
 void ReferenceCounts(const PlotParams& p, int32_t* counts);
 void ComputeCounts(const PlotParams& p, int32_t* counts);

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{-2, 1, 0, 0, "Invalid floating point operation"},
                       // Same sign, one unit apart in the last bit: 1214 * 2^53 leaves the
                       // 64-bit range of the rounding.
-                      ErrorCase{-2, 1, 0.9999999999999999, 1,
-                                "Invalid floating point operation"},
+                      ErrorCase{-2, 1, 0.9999999999999999, 1, "Invalid floating point operation"},
                       ErrorCase{-2, 1, kNaN, 1, "Invalid floating point operation"},
                       ErrorCase{-1e308, 1e308, -1, 1, "Floating point overflow"},
                       ErrorCase{-2, 1, -1e308, 1e308, "Floating point overflow"},

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-
-#include <QApplication>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QApplication>
 
 #include "platform/platform.h"
 
