@@ -142,9 +142,9 @@ TEST_P(ArgumentTable, MessageStatusAndNoFile) {
     const ArgCase& c = GetParam();
     QStringList before;
     if (c.prepare != nullptr) {
-        const std::string spec = c.prepare;
-        const QString name = QString::fromStdString(spec.substr(spec.find(' ') + 1));
-        if (spec.rfind("file", 0) == 0)
+        const std::string what = c.prepare;
+        const QString name = QString::fromStdString(what.substr(what.find(' ') + 1));
+        if (what.rfind("file", 0) == 0)
             WriteAll(dir.filePath(name), "keep");
         else
             ASSERT_TRUE(QDir(dir.path()).mkdir(name));

@@ -14,6 +14,7 @@
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 #include "render/render.h"
+#include "same_counts.h"
 
 namespace render {
 namespace {
@@ -84,17 +85,6 @@ std::vector<int32_t> Stacked(Kernel kernel, const PlotParams& p, std::vector<int
         counts.insert(counts.end(), band.begin(), band.end());
     }
     return counts;
-}
-
-void ExpectSameCounts(const std::vector<int32_t>& actual, const std::vector<int32_t>& expected,
-                      int32_t nx) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); ++i) {
-        if (actual[i] != expected[i]) {
-            FAIL() << "pixel col " << i % nx << " row " << i / nx << ": " << actual[i]
-                   << " instead of " << expected[i];
-        }
-    }
 }
 
 // The cuts that split a picture where the loops change: around the middle row, the axis

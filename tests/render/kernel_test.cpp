@@ -14,6 +14,7 @@
 #include "platform/fp.h"
 #include "render/kernel_testing.h"
 #include "render/render.h"
+#include "same_counts.h"
 
 namespace render {
 
@@ -179,18 +180,6 @@ Outcome RunKernel(void (*kernel)(const PlotParams&, int32_t*), const PlotParams&
         o.error = e.what();
     }
     return o;
-}
-
-// Names the first pixel that differs, so a failure points at the place to look.
-void ExpectSameCounts(const std::vector<int32_t>& actual, const std::vector<int32_t>& expected,
-                      int32_t nx) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < actual.size(); ++i) {
-        if (actual[i] != expected[i]) {
-            FAIL() << "pixel col " << i % nx << " row " << i / nx << ": " << actual[i]
-                   << " instead of " << expected[i];
-        }
-    }
 }
 
 struct ViewCase {
@@ -495,21 +484,8 @@ class NoCycleDetection {
     ~NoCycleDetection() { SetCycleDetectionForTest(true); }
 };
 
-class InteriorViewTest : public ::testing::TestWithParam<std::tuple<ViewCase, std::string>> {};
-
-TEST_P(InteriorViewTest, SameCountsAndErrorAsReference) {
-    const ViewCase& c = std::get<0>(GetParam());
-    const ForcedTarget target(std::get<1>(GetParam()));
-    const Outcome reference = RunKernel(ReferenceCounts, c.p);
-    const Outcome production = RunKernel(ComputeCounts, c.p);
-    EXPECT_EQ(reference.error, c.error ? c.error : "");
-    EXPECT_EQ(production.error, reference.error);
-    if (reference.error.empty() && production.error.empty()) {
-        ExpectSameCounts(production.counts, reference.counts, c.p.nx);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Views, InteriorViewTest,
+// Views dense with points inside the set, at limits where repeating orbits are finished.
+INSTANTIATE_TEST_SUITE_P(InteriorViews, ProductionKernelTest,
                          ::testing::Combine(::testing::ValuesIn(kInteriorViews),
                                             ::testing::ValuesIn(kTargets)),
                          [](const auto& info) {
