@@ -110,10 +110,20 @@ Outcome RunOnTerminal(const std::vector<std::string>& args,
 
 // Just right of the cusp at 0.25, a hair above the axis: outside the set, so no orbit
 // settles, and every point escapes only after 70 000 to 100 000 steps. The render takes a
-// few seconds.
-const std::vector<std::string> kSlowView = {"--xa",   "0.250000001", "--xe",    "0.250000002",
-                                            "--ya",   "1e-20",       "--ye",    "3e-20",
-                                            "--size", "420x340",     "--maxit", "10000000"};
+// few seconds; the sanitizers' build, unoptimised and instrumented, is about a hundred
+// times slower and gets a smaller picture.
+#ifdef __SANITIZE_ADDRESS__
+const QSize kSlowSize(64, 52);
+#else
+const QSize kSlowSize(420, 340);
+#endif
+const std::vector<std::string> kSlowView = {
+    "--xa",    "0.250000001",
+    "--xe",    "0.250000002",
+    "--ya",    "1e-20",
+    "--ye",    "3e-20",
+    "--size",  std::to_string(kSlowSize.width()) + "x" + std::to_string(kSlowSize.height()),
+    "--maxit", "10000000"};
 
 class CommandLine : public testing::Test {
   protected:
@@ -343,6 +353,9 @@ TEST_F(CommandLine, ExistingFileSurvivesAnInterruptedRender) {
 // The picture is computed and written in bands: 30000 x 1000 pixels would take 330 MB as
 // counts, pixels and their RGB copy all at once.
 TEST_F(CommandLine, MemoryStaysWithinABandOfRows) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine dwarf the picture";
+#endif
     std::vector<std::string> all = {ZAZ_PROGRAM, "--render",   path("breit.png").toStdString(),
                                     "--size",    "30000x1000", "--maxit",
                                     "1"};
@@ -370,7 +383,7 @@ TEST_F(CommandLine, ProgressShowsOnATerminal) {
     EXPECT_NE(o.err.find("% fertig, "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(" Zeilen/s, noch "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("100 % fertig"), std::string::npos) << o.err;
-    EXPECT_EQ(QImage(path("x.png")).size(), QSize(420, 340));
+    EXPECT_EQ(QImage(path("x.png")).size(), kSlowSize);
 }
 
 TEST_F(CommandLine, NoProgressInAPipe) {
@@ -382,7 +395,7 @@ TEST_F(CommandLine, NoProgressInAPipe) {
     EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_EQ(QImage(path("x.png")).size(), QSize(420, 340));
+    EXPECT_EQ(QImage(path("x.png")).size(), kSlowSize);
 }
 
 TEST_F(CommandLine, QuietSilencesTheProgressOnATerminal) {
