@@ -407,6 +407,10 @@ TEST_F(CommandsTest, EditingTheListTextKeepsTheHeightAndShrinksOnlyTheWindow) {
     pickWithMouse(8);
     startBlackPicture();
 
+    // A pass long enough to run the event loop delivers the drop-down's late activation on
+    // the offscreen platform; a user's window is the active one when they type.
+    window->activateWindow();
+    QTRY_VERIFY(window->isActiveWindow());
     list().lineEdit()->setFocus();
     list().lineEdit()->end(false);
     QTest::keyClicks(QApplication::focusWidget(), "7");
