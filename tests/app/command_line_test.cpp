@@ -109,13 +109,13 @@ Outcome RunOnTerminal(const std::vector<std::string>& args,
 }
 
 // Just right of the cusp at 0.25, a hair above the axis: outside the set, so no orbit
-// settles, and every point escapes only after 70 000 to 100 000 steps. The render takes a
-// few seconds; the sanitizers' build, unoptimised and instrumented, is about a hundred
-// times slower and gets a smaller picture.
+// settles, and every point escapes only after 70 000 to 100 000 steps. The render takes
+// about three seconds on two quiet cores; the sanitizers' build, unoptimised and
+// instrumented, is about a hundred times slower and gets a smaller picture.
 #ifdef __SANITIZE_ADDRESS__
 const QSize kSlowSize(64, 52);
 #else
-const QSize kSlowSize(420, 340);
+const QSize kSlowSize(840, 680);
 #endif
 const std::vector<std::string> kSlowView = {
     "--xa",    "0.250000001",
