@@ -1,20 +1,13 @@
-// Errors the user must see, and IEEE arithmetic that reports division by zero, invalid
-// operations and overflow at the operation where they happen. No Qt here: the render
-// kernel uses it too.
+// IEEE arithmetic that reports division by zero, invalid operations and overflow at the
+// operation where they happen. No Qt here: the render kernel uses it too.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
+
+#include "platform/error.h"
 
 namespace platform {
-
-// The one error type that carries a message to the general error dialog.
-class Error : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
 
 inline constexpr const char* kFpDivByZero = "Floating point division by zero";
 inline constexpr const char* kFpInvalid = "Invalid floating point operation";

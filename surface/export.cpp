@@ -26,7 +26,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "platform/fp.h"
+#include "platform/error.h"
 #include "surface/export_testing.h"
 
 namespace surface {
@@ -36,12 +36,14 @@ namespace {
 std::atomic<int> faultError{0};
 std::atomic<int64_t> faultAfterBytes{0};
 
-[[noreturn]] void Fail(const QString& fileName, const QString& reason) {
-    const QString message = QStringLiteral("Cannot write file \"%1\": %2").arg(fileName, reason);
-    throw platform::Error(message.toStdString());
+[[noreturn]] void Fail(const QString& fileName, const QString& reason, int systemError = 0) {
+    throw platform::FileError(fileName.toStdString(), reason.toStdString(), systemError);
 }
 
-QString SystemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+// The system's own text for a failed call, in the user's language.
+[[noreturn]] void FailWith(const QString& fileName, int error) {
+    Fail(fileName, QString::fromLocal8Bit(std::strerror(error)), error);
+}
 
 // The target is replaced only by a complete file: the bytes go to a temporary file beside
 // it, which Commit renames over the target; on every other path it is removed. Every
@@ -58,12 +60,11 @@ class ReplacingFile {
         struct stat old {};
         const bool exists = ::stat(target_.constData(), &old) == 0;
         // Refused before anything is written: rename would refuse it at the very end.
-        if (exists && S_ISDIR(old.st_mode)) Fail(fileName_, SystemReason(EISDIR));
+        if (exists && S_ISDIR(old.st_mode)) FailWith(fileName_, EISDIR);
         for (int attempt = 0; fd_ < 0; ++attempt) {
             temp_ = target_ + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
             fd_ = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ < 0 && (errno != EEXIST || attempt == 100))
-                Fail(fileName_, SystemReason(errno));
+            if (fd_ < 0 && (errno != EEXIST || attempt == 100)) FailWith(fileName_, errno);
         }
         // A replaced file keeps its permissions.
         if (exists && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
@@ -88,13 +89,13 @@ class ReplacingFile {
     void WriteAt(const void* data, std::size_t size, uint64_t offset) {
         const int fault = faultError.load();
         if (fault != 0 && offset + size > static_cast<uint64_t>(faultAfterBytes.load())) {
-            Fail(fileName_, SystemReason(fault));
+            FailWith(fileName_, fault);
         }
         const char* p = static_cast<const char*>(data);
         while (size > 0) {
             const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) Fail(fileName_, SystemReason(errno));
+            if (n < 0) FailWith(fileName_, errno);
             p += n;
             size -= static_cast<std::size_t>(n);
             offset += static_cast<uint64_t>(n);
@@ -102,12 +103,12 @@ class ReplacingFile {
     }
 
     void Commit() {
-        if (::fdatasync(fd_) != 0) Fail(fileName_, SystemReason(errno));
+        if (::fdatasync(fd_) != 0) FailWith(fileName_, errno);
         const int closed = ::close(fd_);
         fd_ = -1;
-        if (closed != 0) Fail(fileName_, SystemReason(errno));
+        if (closed != 0) FailWith(fileName_, errno);
         if (::rename(temp_.constData(), target_.constData()) != 0) {
-            Fail(fileName_, SystemReason(errno));
+            FailWith(fileName_, errno);
         }
         committed_ = true;
     }

@@ -1,6 +1,6 @@
 // Picture files, written row by row so that a picture of any size needs only one band of
 // rows in memory. Rows are 8-bit R, G, B samples, top row first. A failure throws
-// platform::Error with a message that names the file and gives the reason (the system's
+// platform::FileError with a message that names the file and gives the reason (the system's
 // own text for a failed file operation); the target is replaced only when the whole file
 // has been written, so a failed write leaves an existing file as it was and no partial
 // file behind.
