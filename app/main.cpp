@@ -6,6 +6,7 @@
 #include "app/batch.h"
 #include "app/uMandelbrot.h"
 #include "platform/platform.h"
+#include "platform/translation.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
         return app::RunCommandLine(args);
     }
     QApplication app(argc, argv);
+    platform::InstallQtTranslation();
     platform::InitLocaleDecimalSeparator();
     TForm1 window;
     window.show();
