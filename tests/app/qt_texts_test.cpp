@@ -28,10 +28,10 @@ QStringList QtTexts(const char* context, const std::vector<const char*>& sources
     for (const char* source : sources) {
         const QString text = QCoreApplication::translate(context, source);
         if (GermanSession()) {
-            EXPECT_NE(text, QString::fromUtf8(source)) << context << " \"" << source << "\"";
+            EXPECT_NE(text.toStdString(), source) << context;
         }
         if (CSession()) {
-            EXPECT_EQ(text, QString::fromUtf8(source)) << context << " \"" << source << "\"";
+            EXPECT_EQ(text.toStdString(), source) << context;
         }
         texts << text;
     }
@@ -65,8 +65,9 @@ TEST_P(ContextMenu, OffersQtsTextsInTheUsersLanguage) {
     QPointer<QMenu> menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_TRUE(menu);
 
-    EXPECT_EQ(EntryTexts(*menu), QtTexts(GetParam().context, {"&Undo", "&Redo", "Cu&t", "&Copy",
-                                                              "&Paste", "Delete", "Select All"}));
+    const QStringList expected = QtTexts(
+        GetParam().context, {"&Undo", "&Redo", "Cu&t", "&Copy", "&Paste", "Delete", "Select All"});
+    EXPECT_EQ(EntryTexts(*menu).join(" | ").toStdString(), expected.join(" | ").toStdString());
     menu->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isNull(); }, 5000));
 }
@@ -107,7 +108,7 @@ TEST_F(WindowTest, SaveDialogHasQtsTextsAndItsOwnTitle) {
     QTest::mouseClick(window->SpeedButtonSave, Qt::LeftButton);
     ASSERT_TRUE(opened);
 
-    EXPECT_EQ(seen.title, "Save file as");
+    EXPECT_EQ(seen.title.toStdString(), "Save file as");
     for (const QString& label :
          QtTexts("QFileDialog", {"Look in:", "File &name:", "Files of type:"}))
         EXPECT_TRUE(seen.labels.contains(label))
@@ -115,7 +116,7 @@ TEST_F(WindowTest, SaveDialogHasQtsTextsAndItsOwnTitle) {
     seen.buttons.sort();
     QStringList buttons = QtTexts("QFileDialog", {"&Save"}) + QtTexts("QPlatformTheme", {"Cancel"});
     buttons.sort();
-    EXPECT_EQ(seen.buttons, buttons);
+    EXPECT_EQ(seen.buttons.join(" | ").toStdString(), buttons.join(" | ").toStdString());
 }
 
 }  // namespace

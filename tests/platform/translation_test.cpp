@@ -19,7 +19,8 @@ using testing_support::ModalAnswerer;
 struct BoxCase {
     const char* name;
     void (*show)();
-    QStringList buttons;  // sorted
+    QStringList buttons;      // sorted
+    const char* renamedByQt;  // a button Qt's German translation names otherwise, if any
 };
 
 std::ostream& operator<<(std::ostream& os, const BoxCase& c) { return os << c.name; }
@@ -27,12 +28,12 @@ std::ostream& operator<<(std::ostream& os, const BoxCase& c) { return os << c.na
 class BoxButtons : public testing::TestWithParam<BoxCase> {};
 
 TEST_P(BoxButtons, KeepTheirEnglishTexts) {
-    // Under German, Qt itself names these buttons otherwise, so a box that left them to
-    // Qt would fail here.
-    if (QLocale::system().language() == QLocale::German) {
-        for (const QString& text : GetParam().buttons)
-            EXPECT_NE(QCoreApplication::translate("QPlatformTheme", text.toUtf8().constData()),
-                      text);
+    // Under German, Qt itself names this button otherwise, so a box that left it to Qt
+    // would fail here.
+    if (QLocale::system().language() == QLocale::German && GetParam().renamedByQt) {
+        EXPECT_NE(
+            QCoreApplication::translate("QPlatformTheme", GetParam().renamedByQt).toStdString(),
+            GetParam().renamedByQt);
     }
     ModalAnswerer boxes;  // answers OK
     QStringList seen;
@@ -42,14 +43,15 @@ TEST_P(BoxButtons, KeepTheirEnglishTexts) {
     GetParam().show();
     ASSERT_EQ(boxes.texts().size(), 1);
     seen.sort();
-    EXPECT_EQ(seen, GetParam().buttons);
+    EXPECT_EQ(seen.join(" | ").toStdString(), GetParam().buttons.join(" | ").toStdString());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, BoxButtons,
     testing::Values(
-        BoxCase{"Message", [] { platform::ShowMessage("Grafik im Clipboard"); }, {"OK"}},
-        BoxCase{"GeneralError", [] { platform::ShowGeneralError("boom"); }, {"Abort", "OK"}}),
+        BoxCase{"Message", [] { platform::ShowMessage("Grafik im Clipboard"); }, {"OK"}, nullptr},
+        BoxCase{
+            "GeneralError", [] { platform::ShowGeneralError("boom"); }, {"Abort", "OK"}, "Abort"}),
     [](const testing::TestParamInfo<BoxCase>& info) { return std::string(info.param.name); });
 
 // Under C nothing is translated, even when LANGUAGE names a language.
@@ -60,7 +62,7 @@ TEST(QtTranslation, NoneUnderTheCLocale) {
     EXPECT_FALSE(platform::InstallQtTranslation());
     qputenv("LANGUAGE", language);
     if (language.isNull()) qunsetenv("LANGUAGE");
-    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), "&Undo");
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo").toStdString(), "&Undo");
 }
 
 }  // namespace
