@@ -40,7 +40,7 @@ version=$(sed -n 's/^ *project(zazudezizuzazir VERSION \([0-9.]*\).*/\1/p' "$sou
 
 # lintian, with the informational tags: errors, warnings and hardening tags fail.
 status=0
-lintian_out=$(lintian -I --fail-on error,warning --no-tag-display-limit "$deb" 2>&1) || status=$?
+lintian_out=$(lintian -I --fail-on error,warning --tag-display-limit 0 "$deb" 2>&1) || status=$?
 [ -z "$lintian_out" ] || echo "$lintian_out"
 [ "$status" -eq 0 ] || fail "lintian failed (status $status)"
 if grep -E 'hardening-' <<<"$lintian_out"; then fail "lintian found hardening tags"; fi
@@ -59,10 +59,12 @@ appstreamcli validate-tree --no-net "$root"
 
 # Manual pages: found by man in the package's tree, in English and German, and every
 # option of the packaged program's --help documented in both.
-MANWIDTH=80 LC_ALL=C.UTF-8 man -M "$root/usr/share/man" zazudezizuzazir | grep -q "^OPTIONS" \
-    || fail "man does not show the English page"
-MANWIDTH=80 LC_ALL=de_DE.UTF-8 LANGUAGE= man -M "$root/usr/share/man" zazudezizuzazir |
-    grep -q "^OPTIONEN" || fail "man does not show the German page under de_DE.UTF-8"
+# (MANPATH, unlike -M, also has man look in the language's folders.)
+export MANPATH="$root/usr/share/man" MANWIDTH=80
+LC_ALL=C.UTF-8 man zazudezizuzazir | grep -q "^OPTIONS" || fail "man does not show the English page"
+LC_ALL=de_DE.UTF-8 LANGUAGE= man zazudezizuzazir | grep -q "^OPTIONEN" \
+    || fail "man does not show the German page under de_DE.UTF-8"
+unset MANPATH MANWIDTH
 "$here/check_man_pages.sh" "$root/usr/bin/zazudezizuzazir" \
     "$root/usr/share/man/man1/zazudezizuzazir.1.gz" \
     "$root/usr/share/man/de/man1/zazudezizuzazir.1.gz"
