@@ -63,7 +63,7 @@ std::optional<std::string> Render(const RenderOptions& r, StopSignals& stopSigna
         surface::PictureWriter writer(r.type, QString::fromLocal8Bit(r.file), v.nx,
                                       r.lastRow - r.firstRow + 1);
         std::optional<Progress> progress;
-        if (!r.quiet && ::isatty(STDERR_FILENO) == 1) {
+        if (WantsProgress(r.quiet, STDERR_FILENO)) {
             progress.emplace(int64_t{r.lastRow} - r.firstRow + 1, &Progress::Clock::now,
                              &ShowOnStandardError);
         }

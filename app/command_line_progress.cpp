@@ -1,5 +1,7 @@
 #include "app/command_line_progress.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <utility>
 
@@ -20,6 +22,8 @@ std::string Duration(double seconds) {
 }
 
 }  // namespace
+
+bool WantsProgress(bool quiet, int errorOutput) { return !quiet && ::isatty(errorOutput) == 1; }
 
 std::string ProgressLine(int64_t done, int64_t rows, double seconds) {
     const double perSecond = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;

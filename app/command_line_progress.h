@@ -12,6 +12,9 @@
 
 namespace app {
 
+// Whether a render shows its progress: not with --quiet, and only on a terminal.
+bool WantsProgress(bool quiet, int errorOutput);
+
 // "\r 42 % fertig, 12 Zeilen/s, noch 1:05   ": done of rows after that many seconds.
 std::string ProgressLine(int64_t done, int64_t rows, double seconds);
 
