@@ -117,9 +117,19 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
                  surface::PictureWriter& writer, render::PassControl& control, Progress* progress) {
     const int64_t bandRows = std::min<int64_t>(BandRows(v.nx), int64_t{last} - first + 1);
     const render::PlotParams params = render::PlotParamsOf(v);
-    control.rowDone = [progress](int32_t) {
-        AtStage(PipelineStage::RowComputed);
-        if (progress != nullptr) progress->RowDone();
+    // The callback runs on the kernel's workers: what it throws must not leave them, so it
+    // is kept, stops the pass, and is thrown again here.
+    std::mutex callbackMutex;
+    std::exception_ptr callbackError;
+    control.rowDone = [progress, &control, &callbackMutex, &callbackError](int32_t) {
+        try {
+            AtStage(PipelineStage::RowComputed);
+            if (progress != nullptr) progress->RowDone();
+        } catch (...) {
+            const std::lock_guard lock(callbackMutex);
+            if (!callbackError) callbackError = std::current_exception();
+            control.stop.store(true);
+        }
     };
 
     std::vector<int32_t> counts(static_cast<std::size_t>(bandRows * v.nx));
@@ -128,6 +138,7 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
         const auto bottom = static_cast<int32_t>(std::min<int64_t>(top + bandRows - 1, last));
         const render::RowBand band{static_cast<int32_t>(top), bottom};
         render::ComputeCounts(params, counts.data(), band, &control);
+        if (callbackError) std::rethrow_exception(callbackError);
         if (control.stop.load()) break;
         // A fresh white band, as the window's pass starts from a white picture.
         QImage pixels(v.nx, bottom - band.first + 1, QImage::Format_RGB32);

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -214,5 +215,32 @@ TEST(FailedEncoding, ReportsTheReasonAndLeavesNoFile) {
     EXPECT_EQ(ReadAll(target), QByteArray("alt"));
     EXPECT_EQ(Listing(dir.path()), QStringList{QStringLiteral("x.bmp")});
 }
+
+// An exception where a worker or the encoding thread calls back ends the run with a
+// message and status 1, not in std::terminate, and leaves no file behind.
+class ThrowingCallback : public testing::TestWithParam<PipelineStage> {
+  protected:
+    void TearDown() override { app::SetPipelineHook({}); }
+};
+
+TEST_P(ThrowingCallback, BecomesAMessageAndStatusOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const PipelineStage where = GetParam();
+    app::SetPipelineHook([where](PipelineStage stage) {
+        if (stage == where) throw std::runtime_error("Rückruf gescheitert");
+    });
+    testing::internal::CaptureStderr();
+    const int status = app::RunCommandLine(
+        {"--render", dir.filePath(QStringLiteral("x.png")).toStdString(), "--size", "60x40"});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, "zazudezizuzazir: Fehler: Rückruf gescheitert\n");
+    EXPECT_EQ(Listing(dir.path()), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ThrowingCallback,
+                         testing::Values(PipelineStage::RowComputed, PipelineStage::BandWriting,
+                                         PipelineStage::Finishing));
 
 }  // namespace
