@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line_pipeline.h"
 #include "surface/export.h"
 
 extern char** environ;
@@ -24,7 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWidth = 7680;
 constexpr int kHeight = 6780;
-constexpr int kBandRows = 64;
+// In bands of the command line's height for this width.
+constexpr int kBandRows = app::BandRows(kWidth);
 
 void BM_CommandLinePng(benchmark::State& state) {
     QTemporaryDir dir;
