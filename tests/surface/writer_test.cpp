@@ -14,8 +14,8 @@
 
 #include "platform/fp.h"
 #include "support/files.h"
+#include "support/full_disk.h"
 #include "surface/export.h"
-#include "surface/export_testing.h"
 
 namespace surface {
 namespace {
@@ -48,7 +48,6 @@ const TypeCase kTypes[] = {{"Bmp", PictureType::Bmp, ".bmp"},
 class WriterByType : public testing::TestWithParam<TypeCase> {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-    void TearDown() override { FailPictureWritesForTest(0, 0); }
     QString Path(const char* stem) const {
         return dir_.filePath(QString::fromUtf8(stem) + GetParam().suffix);
     }
@@ -102,7 +101,7 @@ TEST_P(WriterByType, RowsBeyondTheHeightAreRefused) {
 TEST_P(WriterByType, FullDiskNamesTheReasonAndKeepsTheOldFile) {
     const QString target = Path("bild");
     WriteAll(target, "old contents");
-    FailPictureWritesForTest(ENOSPC, 300);
+    testing_support::FullDisk disk(ENOSPC, 300);
     std::string message;
     try {
         WritePicture(GetParam().type, Picture(200, 150), target);
