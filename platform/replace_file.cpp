@@ -85,14 +85,24 @@ ReplacingFile::ReplacingFile(std::string path, FileSystem& fs)
         fd_ = fs_.Open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ < 0 && (errno != EEXIST || attempt == 100)) Fail(errno);
     }
+    // The destructor does not run for a constructor that throws: clean up here.
     if (exists && S_ISREG(old.st_mode) && fs_.FChmod(fd_, old.st_mode & 07777) != 0) {
-        Fail(errno);
+        const int error = errno;
+        Discard();
+        Fail(error);
     }
 }
 
 ReplacingFile::~ReplacingFile() {
+    if (!committed_) Discard();
+}
+
+// Nothing to report here: the target was never touched, and a temporary file that cannot
+// be removed is the least of the failures that led here.
+void ReplacingFile::Discard() noexcept {
     if (fd_ >= 0) fs_.Close(fd_);
-    if (!committed_ && !temp_.empty()) fs_.Unlink(temp_.c_str());
+    fd_ = -1;
+    if (!temp_.empty()) fs_.Unlink(temp_.c_str());
 }
 
 void ReplacingFile::Fail(int error) const { FailOn(path_, error); }

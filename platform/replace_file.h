@@ -60,6 +60,7 @@ class ReplacingFile {
 
   private:
     [[noreturn]] void Fail(int error) const;
+    void Discard() noexcept;
 
     std::string path_;
     FileSystem& fs_;
