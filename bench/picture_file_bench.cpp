@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <zlib.h>
 
 #include <QImage>
@@ -23,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "surface/codec.h"
@@ -216,16 +218,30 @@ Inflated InflatePng(const std::vector<unsigned char>& file) {
     return status == Z_STREAM_END ? result : Inflated{};
 }
 
-// Encodes the picture's rows, timed; returns the seconds.
-double Encode(const BlackAndWhite& picture, surface::RowEncoder& encoder) {
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Timing {
+    double wall = 0;
+    double cpu = 0;  // of all threads
+};
+
+// Encodes the picture's rows, timed.
+Timing Encode(const BlackAndWhite& picture, std::unique_ptr<surface::RowEncoder> encoder) {
     std::vector<unsigned char> row(static_cast<std::size_t>(picture.side) * 3);
     const Clock::time_point start = Clock::now();
+    const double cpuStart = ProcessCpuSeconds();
     for (int y = 0; y < picture.side; ++y) {
         picture.Row(y, row.data());
-        encoder.Row(row.data());
+        encoder->Row(row.data());
     }
-    encoder.End();
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    encoder->End();
+    encoder.reset();  // its threads joined
+    return {std::chrono::duration<double>(Clock::now() - start).count(),
+            ProcessCpuSeconds() - cpuStart};
 }
 
 int LargePngSide() {
@@ -254,29 +270,32 @@ void BM_LargePngOnAllCores(benchmark::State& state) {
         }
     }
 
-    double oneStreamSeconds = 0;
-    double chunkedSeconds = 0;
+    Timing oneStreamTime;
+    Timing chunkedTime;
     bool identical = true;
     for (auto _ : state) {
         MemorySink oneStream;
         MemorySink chunked;
-        oneStreamSeconds =
-            Encode(picture, *surface::MakePngEncoder(oneStream, picture.side, picture.side));
-        chunkedSeconds = Encode(
-            picture, *surface::MakeParallelPngEncoder(chunked, picture.side, picture.side,
-                                                      surface::PngRowsPerChunk(picture.side)));
+        oneStreamTime =
+            Encode(picture, surface::MakePngEncoder(oneStream, picture.side, picture.side));
+        chunkedTime = Encode(
+            picture, surface::MakeParallelPngEncoder(chunked, picture.side, picture.side,
+                                                     surface::PngRowsPerChunk(picture.side)));
         identical = InflatePng(oneStream.bytes) == rows && InflatePng(chunked.bytes) == rows;
-        state.SetIterationTime(chunkedSeconds);
+        state.SetIterationTime(chunkedTime.wall);
         state.counters["one_stream_MiB"] = static_cast<double>(oneStream.bytes.size()) / 1048576;
         state.counters["chunked_MiB"] = static_cast<double>(chunked.bytes.size()) / 1048576;
     }
-    state.counters["one_stream_ms"] = oneStreamSeconds * 1e3;
-    state.counters["chunked_ms"] = chunkedSeconds * 1e3;
     state.counters["program_ms"] = run.wallSeconds * 1e3;
     state.counters["program_peak_rss_MiB"] = run.peakMiB;
-    std::printf("PNG %dx%d %.2fx faster, %s (one stream %.2f s, chunks on all cores %.2f s)\n",
-                picture.side, picture.side, oneStreamSeconds / chunkedSeconds,
-                identical ? "pixels identical" : "PIXELS DIFFER", oneStreamSeconds, chunkedSeconds);
+    std::printf("PNG %dx%d %.2fx faster, %s\n", picture.side, picture.side,
+                oneStreamTime.wall / chunkedTime.wall,
+                identical ? "pixels identical" : "PIXELS DIFFER");
+    std::printf(
+        "   one stream %.2f s (CPU time %.2f s); chunks on %u cores %.2f s (CPU time of all "
+        "threads %.2f s)\n",
+        oneStreamTime.wall, oneStreamTime.cpu, std::thread::hardware_concurrency(),
+        chunkedTime.wall, chunkedTime.cpu);
     if (!identical) state.SkipWithError("the files do not hold the same pixels");
 }
 

@@ -108,7 +108,11 @@ class CompressorPool {
             std::shared_ptr<Chunk> chunk;
             {
                 std::unique_lock lock(mutex_);
-                if (!ready_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
+                // A pool that goes leaves the chunks still queued: nobody waits for them.
+                if (!ready_.wait(lock, stop, [this] { return !queue_.empty(); }) ||
+                    stop.stop_requested()) {
+                    return;
+                }
                 chunk = std::move(queue_.front());
                 queue_.pop_front();
             }
