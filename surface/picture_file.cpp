@@ -133,10 +133,19 @@ void PictureWriter::WriteRows(const QImage& rows) {
         Fail(impl_->fileName, "rows that do not fit the picture");
     }
     Guarded(impl_->fileName, [&] {
-        // Every encoder reads 8-bit R, G, B samples; whatever alpha the picture has is dropped.
-        const QImage rgb = rows.convertToFormat(QImage::Format_RGB888);
+        // Every encoder reads 8-bit R, G, B samples; whatever alpha the picture has is
+        // dropped. Converted a row at a time where the format allows, so that a large band
+        // needs no second copy of itself.
+        const bool byRow = rows.format() != QImage::Format_RGB888 && rows.colorCount() == 0;
+        const QImage rgb = byRow ? rows : rows.convertToFormat(QImage::Format_RGB888);
         for (int y = 0; y < rgb.height(); ++y) {
-            impl_->encoder->Row(rgb.constScanLine(y));
+            if (byRow) {
+                const QImage row(rgb.constScanLine(y), rgb.width(), 1, rgb.bytesPerLine(),
+                                 rgb.format());
+                impl_->encoder->Row(row.convertToFormat(QImage::Format_RGB888).constScanLine(0));
+            } else {
+                impl_->encoder->Row(rgb.constScanLine(y));
+            }
             ++impl_->rowsWritten;
         }
     });

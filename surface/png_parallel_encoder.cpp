@@ -32,7 +32,8 @@ constexpr std::array<unsigned char, 2> kZlibHeader = {0x78, 0x9C};
 struct Chunk {
     std::vector<unsigned char> raw;  // each row: filter byte 0, then R, G, B
     bool last = false;
-    std::vector<unsigned char> deflated;
+    std::vector<unsigned char> deflated;  // the first deflatedSize bytes
+    std::size_t deflatedSize = 0;
     uLong adler = 0;
     uLong rawSize = 0;
     std::promise<void> done;
@@ -63,7 +64,9 @@ void Compress(Chunk& chunk) {
         adler32(adler32(0L, Z_NULL, 0), chunk.raw.data(), static_cast<uInt>(chunk.rawSize));
     DeflateStream d;
     z_stream& s = d.stream;
-    chunk.deflated.resize(deflateBound(&s, chunk.rawSize) + 64);
+    // A buffer used before keeps its size: no bytes to clear, no pages to fault in again.
+    const std::size_t bound = deflateBound(&s, chunk.rawSize) + 64;
+    if (chunk.deflated.size() < bound) chunk.deflated.resize(bound);
     s.next_in = chunk.raw.data();
     s.avail_in = static_cast<uInt>(chunk.raw.size());
     s.next_out = chunk.deflated.data();
@@ -80,8 +83,7 @@ void Compress(Chunk& chunk) {
         s.next_out = chunk.deflated.data() + used;
         s.avail_out = static_cast<uInt>(chunk.deflated.size() - used);
     }
-    chunk.deflated.resize(s.total_out);
-    std::vector<unsigned char>().swap(chunk.raw);
+    chunk.deflatedSize = s.total_out;
 }
 
 // Worker threads that compress the chunks they are given; the threads are joined when the
@@ -201,6 +203,13 @@ class ParallelPngEncoder : public RowEncoder {
   private:
     void NewChunk() {
         current_ = std::make_shared<Chunk>();
+        if (!spareRaw_.empty()) {
+            current_->raw = std::move(spareRaw_.back());
+            current_->raw.clear();
+            current_->deflated = std::move(spareDeflated_.back());
+            spareRaw_.pop_back();
+            spareDeflated_.pop_back();
+        }
         current_->raw.reserve(static_cast<std::size_t>(rowsPerChunk_) *
                               (1 + 3 * static_cast<std::size_t>(width_)));
         rowsInChunk_ = 0;
@@ -230,11 +239,14 @@ class ParallelPngEncoder : public RowEncoder {
         adler_ = first_ ? chunk->adler : adler32_combine(adler_, chunk->adler, chunk->rawSize);
         std::array<unsigned char, 4> adler{};
         PutU32(adler.data(), static_cast<uint32_t>(adler_));
-        const Piece body{chunk->deflated.data(), chunk->deflated.size()};
+        const Piece body{chunk->deflated.data(), chunk->deflatedSize};
         const Piece header{kZlibHeader.data(), first_ ? kZlibHeader.size() : 0};
         const Piece trailer{adler.data(), chunk->last ? adler.size() : 0};
         WriteChunk(sink_, "IDAT", {header, body, trailer});
         first_ = false;
+        // The worker is done with the buffers: they serve the next chunk.
+        spareRaw_.push_back(std::move(chunk->raw));
+        spareDeflated_.push_back(std::move(chunk->deflated));
     }
 
     ByteSink& sink_;
@@ -247,6 +259,8 @@ class ParallelPngEncoder : public RowEncoder {
     std::shared_ptr<Chunk> current_;
     std::deque<std::future<void>> inFlight_;
     std::deque<std::shared_ptr<Chunk>> chunks_;
+    std::vector<std::vector<unsigned char>> spareRaw_;
+    std::vector<std::vector<unsigned char>> spareDeflated_;
     uLong adler_ = 0;
     bool first_ = true;
     CompressorPool pool_;  // last: its threads are joined before the chunks go
