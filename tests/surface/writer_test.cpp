@@ -147,6 +147,20 @@ TEST_P(WriterByType, LinkStaysALinkToTheNewFile) {
     EXPECT_EQ(Listing(dir_.filePath("ablage")), QStringList{QFileInfo(real).fileName()});
 }
 
+// A link to a file that does not exist yet: the picture is written where it points, and
+// the link stays.
+TEST_P(WriterByType, DanglingLinkStaysALinkAndThePictureAppearsWhereItPoints) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("ablage"));
+    const QString link = Path("verweis");
+    ASSERT_TRUE(QFile::link(QStringLiteral("ablage/bild") + GetParam().suffix, link));
+    WritePicture(GetParam().type, Picture(20, 10), link);
+    WritePicture(GetParam().type, Picture(20, 10), Path("direkt"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const QString real = dir_.filePath(QStringLiteral("ablage/bild") + GetParam().suffix);
+    EXPECT_EQ(ReadAll(real), ReadAll(Path("direkt")));
+    EXPECT_EQ(Listing(dir_.filePath("ablage")), QStringList{QFileInfo(real).fileName()});
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, WriterByType, testing::ValuesIn(kTypes), TypeName);
 
 struct SizeCase {
