@@ -20,9 +20,11 @@ namespace surface {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
-// More threads than this would only hold more chunks in memory: the caller feeds rows from
-// one thread.
+// Each thread holds up to two chunks (rows and their deflated bytes, about 8 MB): at most
+// this many keep the memory well bounded on a large machine.
 constexpr unsigned kMaxThreads = 16;
+// zlib counts a chunk's bytes in 32 bits.
+constexpr std::size_t kMaxChunkBytes = std::size_t{1} << 30;
 // Chunks held per thread: one being compressed, one waiting.
 constexpr unsigned kChunksPerThread = 2;
 
@@ -168,7 +170,10 @@ class ParallelPngEncoder : public RowEncoder {
         : sink_(sink),
           width_(width),
           height_(height),
-          rowsPerChunk_(std::max(rowsPerChunk, 1)),
+          rowsPerChunk_(std::clamp<int32_t>(
+              rowsPerChunk, 1,
+              static_cast<int32_t>(std::max<std::size_t>(
+                  1, kMaxChunkBytes / (1 + 3 * static_cast<std::size_t>(width)))))),
           threads_(threads != 0 ? threads
                                 : std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads)),
           pool_(threads_) {
