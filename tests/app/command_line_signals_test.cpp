@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
@@ -81,7 +82,11 @@ ChildOutcome RunInChild(const TestFolder& folder, const std::vector<std::string>
     argv.push_back(nullptr);
     std::vector<std::string> environment = {std::string(kChildFolder) + "=" +
                                             folder.path().toStdString()};
-    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    // Without GoogleTest's own variables: a shard index or a filter from the parent would
+    // make the child run no test at all.
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!std::string_view(*e).starts_with("GTEST_")) environment.emplace_back(*e);
+    }
     std::vector<char*> envp;
     for (std::string& variable : environment) envp.push_back(variable.data());
     envp.push_back(nullptr);
