@@ -520,9 +520,14 @@ const std::vector<int64_t>& AvailableTargets() {
 }
 
 }  // namespace
+
+// Called from inside the namespace: where only one target is compiled (arm64, whose one
+// target is NEON), the dispatch names that target's namespace relative to this one.
+const char* DispatchedTargetName() { return HWY_DYNAMIC_DISPATCH(TargetName)(); }
+
 }  // namespace detail
 
-std::string KernelTargetName() { return HWY_DYNAMIC_DISPATCH(detail::TargetName)(); }
+std::string KernelTargetName() { return detail::DispatchedTargetName(); }
 
 std::vector<std::string> KernelTargetsForTest() {
     std::vector<std::string> names;
