@@ -513,8 +513,14 @@ namespace {
 // Taken once, before any test forces a target.
 const std::vector<int64_t>& AvailableTargets() {
     static const std::vector<int64_t> targets = [] {
+#if HWY_TARGETS == HWY_STATIC_TARGET
+        // One target compiled (arm64: NEON, which every such CPU has): it runs whatever
+        // Highway's detection says, which on arm64 also asks for AES.
+        return std::vector<int64_t>{HWY_STATIC_TARGET};
+#else
         hwy::SetSupportedTargetsForTest(0);
         return hwy::SupportedAndGeneratedTargets();
+#endif
     }();
     return targets;
 }
