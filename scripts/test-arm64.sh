@@ -51,15 +51,17 @@ for binary in build-arm64/tests/test_render build-arm64/tests/test_input; do
     if readelf -d "$binary" | grep -i 'NEEDED.*Qt'; then fail "$binary links Qt"; fi
 done
 
-# The kernel's object code: no fused multiply-add (counts must follow the plain loop's
-# rounding) and no instruction beyond the armv8-a baseline that every arm64 CPU has (Highway
-# compiles its NEON target with "+crypto"; none of it may be used).
+# The kernel's object code has no fused multiply-add: the counts follow the plain loop's
+# rounding. The program uses no instruction beyond the armv8-a baseline that every arm64 CPU
+# has: Highway compiles its NEON target with "+crypto" (AES, SHA, PMULL), which e.g. the
+# Cortex-A72 of a Raspberry Pi 4 lacks; none of it may be used.
 kernel_code=$(aarch64-linux-gnu-objdump -d build-arm64/render/CMakeFiles/zaz_render_core.dir/*.o)
 if grep -Eqw 'fn?m(add|sub)|fml[as]' <<<"$kernel_code"; then
     fail "the arm64 kernel contains fused multiply-adds"
 fi
-if grep -Eqw 'aes[demc]+|aesimc|sha(1|256|512)[a-z0-9]*|pmull2?' <<<"$kernel_code"; then
-    fail "the arm64 kernel uses cryptography instructions"
+if aarch64-linux-gnu-objdump -d "$program" |
+    grep -Eqw 'aes[demc]+|aesimc|sha(1|256|512)[a-z0-9]*|pmull2?'; then
+    fail "the arm64 program uses cryptography instructions"
 fi
 
 # Every instruction set the kernel is built for here takes part in the comparisons: on arm64
@@ -102,11 +104,13 @@ echo "package: $deb (installs on an empty arm64 root with" \
     "$(grep -c '^Inst ' "$out/simulate.log") packages)"
 
 # The command line's files: the same bytes from the emulated arm64 program as from x86-64,
-# for the default view and for views of each loop family.
+# for the default view, views of each loop family and one above the limit where orbits that
+# repeat are finished early.
 views=("" "--colour" "--ya=-0.8 --ye=1.4 --colour" "--ya=0.2 --ye=1.1"
-       "--xa=-0.7454 --xe=-0.7452 --ya=0.1130 --ye=0.1132 --maxit=3000 --colour")
+       "--xa=-0.7454 --xe=-0.7452 --ya=0.1130 --ye=0.1132 --maxit=3000 --colour"
+       "--maxit=20000 --colour")
 for i in "${!views[@]}"; do
-    for ext in png bmp; do
+    for ext in png bmp jpg; do
         # shellcheck disable=SC2086  # the options are words
         build/app/zazudezizuzazir --quiet --render "$out/x86.$ext" ${views[$i]}
         # shellcheck disable=SC2086
@@ -114,7 +118,25 @@ for i in "${!views[@]}"; do
         cmp "$out/x86.$ext" "$out/arm.$ext" ||
             fail "the $ext file of view '${views[$i]}' differs on arm64"
     done
-    echo "view '${views[$i]}': PNG and BMP identical on arm64 and x86-64"
+    echo "view '${views[$i]}': PNG, BMP and JPEG identical on arm64 and x86-64"
+done
+
+# Views whose arithmetic traps: the same message and exit status. An invalid operation and
+# an overflow in the view's derivation, then overflows that the kernel's fast path sees in
+# the status flags and its checked loop raises: in the cardioid test and in the iteration.
+errors=("--ya=0 --ye=0|Invalid floating point operation"
+        "--ya=-1e300 --ye=1e300|Floating point overflow"
+        "--xa=1e200 --xe=2e200|Floating point overflow"
+        "--xa=-3 --xe=-2.5 --ya=-1 --ye=1e155|Floating point overflow")
+for entry in "${errors[@]}"; do
+    options=${entry%%|*}
+    # shellcheck disable=SC2086
+    x86=$(build/app/zazudezizuzazir --quiet --render "$out/e.png" $options 2>&1; echo "exit $?")
+    # shellcheck disable=SC2086
+    arm=$(emulate "$program" --quiet --render "$out/e.png" $options 2>&1; echo "exit $?")
+    [ "$x86" = "$arm" ] || fail "view '$options': '$arm' on arm64, '$x86' on x86-64"
+    grep -qF "${entry#*|}" <<<"$arm" || fail "view '$options' did not raise '${entry#*|}': '$arm'"
+    echo "view '$options': the same error on arm64: ${arm//$'\n'/, }"
 done
 
 echo "test-arm64: all checks passed in $((SECONDS - started)) s"
