@@ -1,4 +1,4 @@
-// The one part of render.h that needs Qt.
+// The part of render.h that needs Qt: counts drawn into a QImage.
 #include <QImage>
 #include <algorithm>
 
@@ -6,13 +6,17 @@
 
 namespace render {
 
-void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image) {
-    const int w = std::min(v.nx, image.width());
-    const int h = std::min(v.ny, image.height());
-    for (int row = 0; row < h; ++row) {
-        PlotRow(counts + static_cast<int64_t>(row) * v.nx, w, v.maxit, PlotInColour(v.plotMode),
+void PlotBand(const ViewState& v, const int32_t* counts, int32_t rows, QImage& image, int32_t top) {
+    const int32_t w = std::min(v.nx, image.width());
+    const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + rows, image.height()));
+    for (int32_t row = std::max(top, 0); row < end; ++row) {
+        PlotRow(counts + int64_t{row - top} * v.nx, w, v.maxit, PlotInColour(v.plotMode),
                 reinterpret_cast<uint32_t*>(image.scanLine(row)));
     }
+}
+
+void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image) {
+    PlotBand(v, counts, v.ny, image);
 }
 
 }  // namespace render

@@ -1,6 +1,7 @@
 // The view state, the mapping from pixels to the plane, the derivation of a view from its
 // numbers, the colours and the report of a render pass. No Qt here but the image that
-// PlotCounts draws into: it is defined in zaz_render, the rest in zaz_render_core.
+// PlotBand and PlotCounts draw into: they are defined in zaz_render, the rest in
+// zaz_render_core.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +58,12 @@ PlotParams PlotParamsOf(const ViewState& v);
 // pixels left as they are (white on a cleared picture). Pixels are 0xAARRGGBB words, as in
 // a QImage of Format_RGB32 or Format_ARGB32.
 void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, uint32_t* line);
-// Writes every row of the counts into the image, in the view's plot mode.
+// Writes `rows` rows of counts (v.nx each, the first at counts) into the image from row
+// `top` on, in the view's plot mode; what falls outside the image is left out. The one way
+// from counts to pixels: the window's pass, its progress rows and the command line's bands.
+void PlotBand(const ViewState& v, const int32_t* counts, int32_t rows, QImage& image,
+              int32_t top = 0);
+// Every row of the picture's counts into the image: PlotBand from the top.
 void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image);
 
 // The two report lines of a pass: "<ms>ms benötigt" and the axis text with "\r\n".
