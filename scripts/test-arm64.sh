@@ -36,12 +36,13 @@ emulate() { qemu-aarch64-static "$@"; }
 [ -f build/CMakeCache.txt ] || cmake --preset default >/dev/null
 cmake --build build -j"$jobs" --target zazudezizuzazir
 
-# The arm64 build: program, icons (drawn by the emulated icon tool) and the Qt-free tests.
+# The arm64 build: what the package holds (program, icons drawn by the emulated icon tool,
+# manual pages and changelog) and the Qt-free tests.
 [ -f build-arm64/CMakeCache.txt ] ||
     cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/aarch64-linux-gnu.cmake" \
         -DZAZ_BUILD_BENCH=OFF >/dev/null
-cmake --build build-arm64 -j"$jobs" --target zazudezizuzazir zaz_icons test_render test_input
+cmake --build build-arm64 -j"$jobs" --target zazudezizuzazir zaz_icons zaz_docs test_render test_input
 
 program=build-arm64/app/zazudezizuzazir
 file -b "$program" | grep -q 'ARM aarch64' || fail "$program is not an arm64 program"
@@ -83,7 +84,7 @@ done
 # The package, by the same CPack set-up, checked as the x86-64 one is, and for arm64.
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-bash tests/package/check_package.sh "$PWD/build-arm64" "$source_dir"
+ZAZ_EMULATOR=qemu-aarch64-static bash tests/package/check_package.sh "$PWD/build-arm64" "$source_dir"
 rm -rf build-arm64/package
 cpack --config build-arm64/CPackConfig.cmake -G DEB -B "$PWD/build-arm64/package" >/dev/null
 deb=$(ls build-arm64/package/zazudezizuzazir_*_arm64.deb) || fail "no arm64 package"
@@ -121,13 +122,14 @@ for i in "${!views[@]}"; do
     echo "view '${views[$i]}': PNG, BMP and JPEG identical on arm64 and x86-64"
 done
 
-# Views whose arithmetic traps: the same message and exit status. An invalid operation and
-# an overflow in the view's derivation, then overflows that the kernel's fast path sees in
-# the status flags and its checked loop raises: in the cardioid test and in the iteration.
-errors=("--ya=0 --ye=0|Invalid floating point operation"
-        "--ya=-1e300 --ye=1e300|Floating point overflow"
-        "--xa=1e200 --xe=2e200|Floating point overflow"
-        "--xa=-3 --xe=-2.5 --ya=-1 --ye=1e155|Floating point overflow")
+# Views whose arithmetic traps: the same message and exit status. An invalid operation (the
+# axis row out of the integer range) and an overflow in the view's derivation, then
+# overflows that the kernel's fast path sees in the status flags and its checked loop
+# raises: in the cardioid test and in the iteration. The command line says them in German.
+errors=("--size 2x65500 --ya=1 --ye=1.0000000000000002|ungültige Gleitkommaoperation"
+        "--ya=-1e300 --ye=1e300|Gleitkommaüberlauf"
+        "--xa=1e200 --xe=2e200|Gleitkommaüberlauf"
+        "--xa=-3 --xe=-2.5 --ya=-1 --ye=1e155|Gleitkommaüberlauf")
 for entry in "${errors[@]}"; do
     options=${entry%%|*}
     # shellcheck disable=SC2086
