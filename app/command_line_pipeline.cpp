@@ -150,7 +150,7 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     if (control.stop.load()) return false;
     AtStage(PipelineStage::Finishing);
     if (control.stop.load()) return false;
-    writer.Finish();
+    if (!writer.Finish(&control.stop)) return false;
     if (progress != nullptr) progress->Finish();
     return true;
 }

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -40,7 +41,7 @@ bool zoomArmed = false;
 bool passStopped = false;
 
 // Passes that take longer show their rows as they are done.
-constexpr uint32_t kProgressAfterMs = 1000;
+constexpr std::chrono::milliseconds kProgressAfter{1000};
 
 // Rows whose counts the workers have finished, handed over to the GUI thread.
 class FinishedRows {
@@ -72,9 +73,10 @@ class ProgressPicture {
             if (shown_) PlotRow(row, surface::BackBuffer);
         }
     }
-    void Show(const std::vector<int32_t>& rows, uint32_t elapsedMs, platform::PaintBox& area) {
+    void Show(const std::vector<int32_t>& rows, std::chrono::milliseconds elapsed,
+              platform::PaintBox& area) {
         Plot(rows);
-        if (!shown_ && elapsedMs >= kProgressAfterMs) {
+        if (!shown_ && elapsed >= kProgressAfter) {
             surface::BackBuffer = image_.copy();
             shown_ = true;
         } else if (rows.empty()) {
@@ -108,6 +110,9 @@ QString DefaultViewText(std::string_view text) {
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
+    // A new window has no zoom rectangle started and no pass behind it.
+    zoomArmed = false;
+    passStopped = false;
     // The resources live in a static library: register them explicitly.
     Q_INIT_RESOURCE(resources);
     // One font for every control, fixed in pixels like the layout, whatever face and size
@@ -219,17 +224,19 @@ void TForm1::plotteSchnell(QObject*) {
     // The workers compute; meanwhile this thread keeps the window alive and, once the pass
     // takes a while, shows the rows as they are done.
     try {
-        passStopped = platform::RunKeepingWindowAlive(
-            *this,
-            [&] {
-                render::ComputeCounts(params, counts.data(), {}, &control);
-                end = static_cast<uint32_t>(platform::TickCount64());
-            },
-            {[&control] { control.stop = true; },
-             [&] {
-                 const uint32_t now = static_cast<uint32_t>(platform::TickCount64());
-                 progress.Show(finished.Take(), now - start, *PaintBox1);
-             }});
+        platform::RunKeepingWindowAlive(*this,
+                                        [&] {
+                                            render::ComputeCounts(params, counts.data(), {},
+                                                                  &control);
+                                            end = static_cast<uint32_t>(platform::TickCount64());
+                                        },
+                                        {[&control] { control.stop = true; },
+                                         [&](std::chrono::milliseconds elapsed) {
+                                             progress.Show(finished.Take(), elapsed, *PaintBox1);
+                                         }});
+        // Stopped only when the kernel ended on the stop: an Esc that comes after the last
+        // pixel leaves a finished pass.
+        passStopped = control.stopped;
     } catch (...) {
         // The back buffer stays white, as after any failed pass.
         if (progress.Shown()) surface::ClearDrawCanvas(kWhite);

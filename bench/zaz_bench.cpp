@@ -3,9 +3,12 @@
 // kernel is timed as well, as a second comparison. Two workloads full of points inside the
 // set time the production kernel with and without the finishing of repeating orbits.
 // --highest-limit times only a pass over the default view at the highest limit.
+// --stop-latency measures how long a pass that would never end takes to return once its
+// stop flag is set (the window promises a tenth of a second after Esc).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -171,6 +174,39 @@ int TimeHighestLimit() {
     return 0;
 }
 
+// Passes near the root of the period-3 bulb at the highest limit, stopped after 0.2 s of
+// work, the production kernel and the checked reference in turn.
+int TimeStopLatency() {
+    const render::PlotParams p = View(kEveryPixel, 459, 405, std::numeric_limits<int32_t>::max(),
+                                      -0.1251, -0.1249, -0.649619052838329, -0.649419052838329);
+    using Kernel =
+        void (*)(const render::PlotParams&, int32_t*, render::RowBand, render::PassControl*);
+    const std::pair<const char*, Kernel> kernels[] = {{"production", render::ComputeCounts},
+                                                      {"reference", render::ReferenceCounts}};
+    for (auto [kind, kernel] : kernels) {
+        double worst = 0, sum = 0;
+        constexpr int kRuns = 10;
+        for (int run = 0; run < kRuns; ++run) {
+            std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny);
+            render::PassControl control;
+            std::thread pass([&] { kernel(p, counts.data(), {}, &control); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const auto stopAt = std::chrono::steady_clock::now();
+            control.stop = true;
+            pass.join();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stopAt)
+                    .count();
+            if (!control.stopped) std::printf("%s: the pass ended before the stop\n", kind);
+            worst = std::max(worst, ms);
+            sum += ms;
+        }
+        std::printf("stop latency, %s kernel on %s: mean %.2f ms, worst %.2f ms of %d runs\n", kind,
+                    render::KernelTargetName().c_str(), sum / kRuns, worst, kRuns);
+    }
+    return 0;
+}
+
 void BM_Kernel(benchmark::State& state, void (*kernel)(const render::PlotParams&, int32_t*),
                const render::PlotParams& p) {
     std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny);
@@ -211,6 +247,7 @@ class Reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--highest-limit") == 0) return TimeHighestLimit();
+    if (argc == 2 && std::strcmp(argv[1], "--stop-latency") == 0) return TimeStopLatency();
     std::map<std::string, std::string> verdicts;
     for (const Workload& w : kWorkloads) {
         verdicts[w.name] = Compare(w.p);

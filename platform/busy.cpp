@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -14,14 +15,43 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/busy_testing.h"
+
 namespace platform {
 namespace {
 
-// Work that ends within this time leaves the events to after the handler, as short work
-// always did.
-constexpr auto kGrace = std::chrono::milliseconds(30);
-constexpr int kTickMs = 40;
-constexpr int kBusyCursorMs = 200;
+using std::chrono::milliseconds;
+
+// Work that ends within this time leaves the events to after the handler: a quick Start
+// behaves like any other click.
+constexpr milliseconds kGrace{30};
+constexpr milliseconds kTick{40};
+constexpr milliseconds kBusyCursorAfter{200};
+// How often the GUI thread looks at the steady clock while long work runs.
+constexpr int kLookMs = 10;
+
+// The time long work reads, and the end of the work, under one lock, so that a wait for
+// the end also wakes when a test moves its clock.
+std::mutex clockMutex;
+std::condition_variable clockChanged;
+bool manualClock = false;
+bool manualLongAtOnce = false;
+milliseconds manualNow{0};
+// While long work runs with a manual clock: makes the GUI thread look at this time.
+std::function<void(milliseconds now)> lookAtTheTime;
+// A test's hold on the end of the work; set and cleared while no work runs.
+std::atomic<HeldWorkEnd*> heldEnd{nullptr};
+
+milliseconds NowLocked() {
+    if (manualClock) return manualNow;
+    return std::chrono::duration_cast<milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+milliseconds Now() {
+    const std::lock_guard lock(clockMutex);
+    return NowLocked();
+}
 
 bool IsUserInput(QEvent::Type type) {
     switch (type) {
@@ -89,26 +119,65 @@ class InputBlocker : public QObject {
     std::function<void()> cancel_;
 };
 
-// The busy cursor over the application while it lives, from a short delay on.
+// The busy cursor over the application from Show() until it is destroyed.
 class BusyCursor {
   public:
-    BusyCursor() {
-        timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            shown_ = true;
-        });
-        timer_.start(kBusyCursorMs);
-    }
+    BusyCursor() = default;
     ~BusyCursor() {
         if (shown_) QApplication::restoreOverrideCursor();
     }
     BusyCursor(const BusyCursor&) = delete;
     BusyCursor& operator=(const BusyCursor&) = delete;
 
+    void Show() {
+        if (shown_) return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        shown_ = true;
+    }
+
   private:
-    QTimer timer_;
     bool shown_ = false;
+};
+
+// What the passing time means while long work runs: the busy cursor once it is due, and
+// a tick whenever one is due.
+class Clockwork {
+  public:
+    Clockwork(milliseconds begin, const BusyHooks& hooks) : begin_(begin), hooks_(hooks) {}
+
+    // `now` is the time the look was asked for.
+    void Look(milliseconds now) {
+        const milliseconds elapsed = now - begin_;
+        if (elapsed >= kBusyCursorAfter) cursor_.Show();
+        if (elapsed < nextTick_) return;
+        nextTick_ = elapsed + kTick;
+        if (hooks_.tick) hooks_.tick(elapsed);
+    }
+
+  private:
+    milliseconds begin_;
+    const BusyHooks& hooks_;
+    BusyCursor cursor_;
+    milliseconds nextTick_ = kTick;
+};
+
+// While it lives, a test's clock makes the GUI thread look at each time it moves to,
+// through `context`'s event queue.
+class ManualLooks {
+  public:
+    ManualLooks(QObject& context, Clockwork& clockwork) {
+        const std::lock_guard lock(clockMutex);
+        lookAtTheTime = [&context, &clockwork](milliseconds now) {
+            QMetaObject::invokeMethod(
+                &context, [&clockwork, now] { clockwork.Look(now); }, Qt::QueuedConnection);
+        };
+    }
+    ~ManualLooks() {
+        const std::lock_guard lock(clockMutex);
+        lookAtTheTime = nullptr;
+    }
+    ManualLooks(const ManualLooks&) = delete;
+    ManualLooks& operator=(const ManualLooks&) = delete;
 };
 
 // Set by the worker when the work has ended.
@@ -116,27 +185,82 @@ class Completion {
   public:
     void Set() {
         {
-            const std::lock_guard lock(mutex_);
+            const std::lock_guard lock(clockMutex);
             done_ = true;
         }
-        changed_.notify_all();
+        clockChanged.notify_all();
     }
-    bool WaitFor(std::chrono::milliseconds time) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, time, [this] { return done_; });
+    // Waits until the work has ended or the clock has passed `begin` + `time`; true when
+    // the work has ended.
+    bool WaitUntil(milliseconds begin, milliseconds time) {
+        std::unique_lock lock(clockMutex);
+        if (!manualClock) {
+            return clockChanged.wait_for(lock, begin + time - NowLocked(),
+                                         [this] { return done_; });
+        }
+        if (!manualLongAtOnce)
+            clockChanged.wait(lock, [&] { return done_ || NowLocked() - begin >= time; });
+        return done_;
     }
     bool Done() {
-        const std::lock_guard lock(mutex_);
+        const std::lock_guard lock(clockMutex);
         return done_;
     }
 
   private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
     bool done_ = false;
 };
 
+bool ManualClockSet() {
+    const std::lock_guard lock(clockMutex);
+    return manualClock;
+}
+
 }  // namespace
+
+ManualBusyClock::ManualBusyClock(bool longAtOnce) {
+    const std::lock_guard lock(clockMutex);
+    manualClock = true;
+    manualLongAtOnce = longAtOnce;
+    manualNow = milliseconds{0};
+}
+
+ManualBusyClock::~ManualBusyClock() {
+    const std::lock_guard lock(clockMutex);
+    manualClock = false;
+}
+
+void ManualBusyClock::Advance(milliseconds step) {
+    {
+        const std::lock_guard lock(clockMutex);
+        manualNow += step;
+        if (lookAtTheTime) lookAtTheTime(manualNow);
+    }
+    clockChanged.notify_all();
+}
+
+HeldWorkEnd::HeldWorkEnd(std::function<void()> reached) : reached_(std::move(reached)) {
+    heldEnd = this;
+}
+
+HeldWorkEnd::~HeldWorkEnd() {
+    heldEnd = nullptr;
+    Release();
+}
+
+void HeldWorkEnd::Release() {
+    {
+        const std::lock_guard lock(mutex_);
+        free_ = true;
+    }
+    released_.notify_all();
+}
+
+void HeldWorkEnd::Reach() {
+    if (reached_) reached_();
+    std::unique_lock lock(mutex_);
+    released_.wait(lock, [this] { return free_; });
+}
 
 bool RunKeepingWindowAlive(QWidget& window, const std::function<void()>& work,
                            const BusyHooks& hooks) {
@@ -145,6 +269,7 @@ bool RunKeepingWindowAlive(QWidget& window, const std::function<void()>& work,
         cancelled = true;
         if (hooks.cancel) hooks.cancel();
     };
+    const milliseconds begin = Now();
     QEventLoop loop;  // outlives the worker, which ends it
     Completion completion;
     std::exception_ptr error;
@@ -156,6 +281,7 @@ bool RunKeepingWindowAlive(QWidget& window, const std::function<void()>& work,
             } catch (...) {
                 error = std::current_exception();
             }
+            if (HeldWorkEnd* hold = heldEnd.load()) hold->Reach();
             completion.Set();
             QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
@@ -174,14 +300,14 @@ bool RunKeepingWindowAlive(QWidget& window, const std::function<void()>& work,
         }
     } joiner{worker, cancel};
 
-    if (!completion.WaitFor(kGrace)) {
+    if (!completion.WaitUntil(begin, kGrace)) {
         const InputBlocker blocker(window, cancel);
-        const BusyCursor cursor;
-        QTimer ticks;
-        QObject::connect(&ticks, &QTimer::timeout, [&] {
-            if (hooks.tick) hooks.tick();
-        });
-        ticks.start(kTickMs);
+        Clockwork clockwork(begin, hooks);
+        QObject context;  // ends before the clockwork, and the looks queued for it with it
+        const ManualLooks manualLooks(context, clockwork);
+        QTimer looks;
+        QObject::connect(&looks, &QTimer::timeout, [&] { clockwork.Look(Now()); });
+        if (!ManualClockSet()) looks.start(kLookMs);
         if (!completion.Done()) loop.exec();
         // The loop also ends when the application quits: the work is not wanted any more.
         if (!completion.Done()) cancel();

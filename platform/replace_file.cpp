@@ -124,13 +124,16 @@ void ReplacingFile::WriteAt(const void* data, std::size_t size, uint64_t offset)
     if (offset > end_) end_ = offset;
 }
 
-void ReplacingFile::Commit() {
+bool ReplacingFile::Commit(const std::atomic<bool>* cancel) {
     if (fs_.FDataSync(fd_) != 0) Fail(errno);
     const int closed = fs_.Close(fd_);
     fd_ = -1;
     if (closed != 0) Fail(errno);
+    // The last moment the old file can still be kept: the flush may take long.
+    if (cancel != nullptr && cancel->load()) return false;
     if (fs_.Rename(temp_.c_str(), target_.c_str()) != 0) Fail(errno);
     committed_ = true;
+    return true;
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,8 +56,10 @@ class ReplacingFile {
     void Write(const void* data, std::size_t size);
     // Writes at a place of its own; the end of the file moves past it if need be.
     void WriteAt(const void* data, std::size_t size, uint64_t offset);
-    // Flushes the file to the disk and puts it in place of the target.
-    void Commit();
+    // Flushes the file to the disk and puts it in place of the target. When `cancel` is set
+    // by then (a signal during the flush), the target stays as it was, the temporary file is
+    // removed, and the answer is false.
+    bool Commit(const std::atomic<bool>* cancel = nullptr);
 
   private:
     [[noreturn]] void Fail(int error) const;

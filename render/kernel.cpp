@@ -44,13 +44,25 @@ namespace {
 // 2^31 steps.
 constexpr int32_t kStepsPerStopCheck = 1 << 16;
 
-bool Stopped(const std::atomic<bool>* stop) {
-    return stop != nullptr && stop->load(std::memory_order_relaxed);
-}
+// The stop flag as one pass sees it: once it has been seen set, the pass ends and counts as
+// stopped; a flag set after the last look leaves the pass finished.
+class StopCheck {
+  public:
+    explicit StopCheck(const std::atomic<bool>* flag) : flag_(flag) {}
+    bool operator()() {
+        if (!seen_ && flag_ != nullptr && flag_->load(std::memory_order_relaxed)) seen_ = true;
+        return seen_;
+    }
+    bool Seen() const { return seen_; }
+
+  private:
+    const std::atomic<bool>* flag_;
+    bool seen_ = false;
+};
 
 // One operation per statement, so that the first operation to trap is the first in the
 // order of evaluation. A set stop flag ends a long count early, with any count.
-int32_t CheckedCount(double x, double y, int32_t maxit, const std::atomic<bool>* stop) {
+int32_t CheckedCount(double x, double y, int32_t maxit, StopCheck* stop) {
     using platform::FAdd, platform::FMul, platform::FSqrt, platform::FSub;
     if (x > -0.75) {
         const double xx = FMul(x, x);
@@ -81,7 +93,7 @@ int32_t CheckedCount(double x, double y, int32_t maxit, const std::atomic<bool>*
         ++n;
         if (FAdd(zr2, zi2) > 4.0) break;
         if (!(n < maxit)) break;
-        if (n % kStepsPerStopCheck == 0 && Stopped(stop)) break;
+        if (n % kStepsPerStopCheck == 0 && stop != nullptr && (*stop)()) break;
     }
     return n;
 }
@@ -124,16 +136,16 @@ class BandWriter {
 };
 
 // The loops of the plot mode over the pixels of the band; false when a stop ended them.
-bool ReferenceBand(const PlotParams& p, const BandWriter& out, const std::atomic<bool>* stop) {
+bool ReferenceBand(const PlotParams& p, const BandWriter& out, StopCheck& stopped) {
     using platform::FAdd, platform::FMul, platform::FSub;
-    auto count = [&](double x, double y) { return CheckedCount(x, y, p.maxit, stop); };
+    auto count = [&](double x, double y) { return CheckedCount(x, y, p.maxit, &stopped); };
     auto rowY = [&](int64_t row) { return FSub(p.ye, FMul(static_cast<double>(row), p.dy)); };
     switch (p.family) {
         case LoopFamily::EveryPixel:
             for (int32_t col = 0; col < p.nx; ++col) {
                 const double x = FAdd(FMul(static_cast<double>(col), p.dx), p.xa);
                 for (int64_t row = out.Lo(); row <= out.Hi(); ++row) {
-                    if (Stopped(stop)) return false;
+                    if (stopped()) return false;
                     out.Plot(col, row, count(x, rowY(row)));
                 }
             }
@@ -144,19 +156,19 @@ bool ReferenceBand(const PlotParams& p, const BandWriter& out, const std::atomic
                 for (int64_t row = int64_t{p.yMid} + 1; row < p.ny; ++row) {
                     const int64_t mirror = int64_t{p.ny} - 1 - row;
                     if (!out.Has(row) && !out.Has(mirror)) continue;
-                    if (Stopped(stop)) return false;
+                    if (stopped()) return false;
                     const int32_t n = count(x, rowY(row));
                     out.Plot(col, row, n);
                     out.Plot(col, mirror, n);
                 }
                 if (out.Has(p.yMid)) {
-                    if (Stopped(stop)) return false;
+                    if (stopped()) return false;
                     out.Plot(col, p.yMid, count(x, 0.0));
                 }
                 // With an even height neither loop reaches this row; it gets its own count.
                 const int64_t extra = int64_t{p.ny} - 1 - p.yMid;
                 if (p.ny % 2 == 0 && out.Has(extra)) {
-                    if (Stopped(stop)) return false;
+                    if (stopped()) return false;
                     out.Plot(col, extra, count(x, rowY(extra)));
                 }
             }
@@ -168,7 +180,7 @@ bool ReferenceBand(const PlotParams& p, const BandWriter& out, const std::atomic
                 double y = 0.0;
                 for (int64_t row = p.axisRow; row < p.ny; ++row) {
                     if (out.Has(row)) {
-                        if (Stopped(stop)) return false;
+                        if (stopped()) return false;
                         out.Plot(col, row, count(x, y));
                     }
                     y = FSub(y, p.dy);
@@ -176,7 +188,7 @@ bool ReferenceBand(const PlotParams& p, const BandWriter& out, const std::atomic
                 y = 0.0;
                 for (int64_t row = p.axisRow; row >= 0; --row) {
                     if (out.Has(row)) {
-                        if (Stopped(stop)) return false;
+                        if (stopped()) return false;
                         out.Plot(col, row, count(x, y));
                     }
                     y = FAdd(y, p.dy);
@@ -188,8 +200,8 @@ bool ReferenceBand(const PlotParams& p, const BandWriter& out, const std::atomic
         default:
             break;
     }
-    // A stop during the last count may have cut it short.
-    return !Stopped(stop);
+    // A stop seen during the last count has cut it short.
+    return !stopped.Seen();
 }
 
 void ReportRows(const BandWriter& out, const PassControl* control) {
@@ -206,9 +218,10 @@ void ReferenceCounts(const PlotParams& p, int32_t* counts) {
 
 void ReferenceCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control) {
     const BandWriter out(p, band, counts);
-    if (ReferenceBand(p, out, control != nullptr ? &control->stop : nullptr)) {
-        ReportRows(out, control);
-    }
+    StopCheck stopped(control != nullptr ? &control->stop : nullptr);
+    const bool finished = ReferenceBand(p, out, stopped);
+    if (control != nullptr) control->stopped = !finished;
+    if (finished) ReportRows(out, control);
 }
 
 namespace {
@@ -396,6 +409,7 @@ void ComputeCounts(const PlotParams& p, int32_t* counts) {
 void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control) {
     const BandWriter out(p, band, counts);
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
+    StopCheck stopped(stop);
     const bool reportRows = control != nullptr && control->rowDone;
     // Rows reported by the fast path, by row - Lo(); the reference reports only the others.
     std::vector<char> reported(
@@ -426,9 +440,14 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
             clean = EvaluateInParallel(slices, counts, sliceDone);
         }
     }
-    if (Stopped(stop) || clean) return;
+    // Not clean: a worker saw the stop flag, or a trap flag (then a stop wins, as the error
+    // would need the whole reference pass).
+    if (control != nullptr) control->stopped = !clean && stopped();
+    if (clean || stopped()) return;
     ++referenceFallbacks;
-    if (ReferenceBand(p, out, stop) && reportRows) {
+    const bool finished = ReferenceBand(p, out, stopped);
+    if (control != nullptr) control->stopped = !finished;
+    if (finished && reportRows) {
         for (int64_t row = out.Lo(); row <= out.Hi(); ++row) {
             if (!reported[row - out.Lo()]) control->rowDone(static_cast<int32_t>(row));
         }

@@ -46,11 +46,15 @@ struct RowBand {
 
 // Lets another thread follow and end a pass. rowDone is called from the worker threads,
 // once for each picture row of the band as soon as its counts are final, in no fixed
-// order. Setting stop ends the pass within milliseconds without an error; the counts of
-// the rows not reported are then unspecified.
+// order. Setting stop ends the pass within milliseconds without an error: the kernel looks
+// at it before each chunk of pixels it takes and every 65536 steps of a long count. The
+// pass then sets `stopped`: true when it ended on the stop with counts missing (those of
+// the rows not reported are unspecified), false when every count is final, also when stop
+// was set after the kernel last looked.
 struct PassControl {
     std::atomic<bool> stop{false};
     std::function<void(int32_t row)> rowDone;
+    bool stopped = false;
 };
 
 // counts[row * nx + col] for every pixel of the picture (mirrored rows included; in the

@@ -238,6 +238,12 @@ class PixelQueue {
         }
         const int64_t begin = next_.fetch_add(1, std::memory_order_relaxed) * kChunkPixels;
         if (begin >= total_) return false;
+        // A stop is seen here at the latest, and only while pixels are left: the chunk
+        // taken stays undone.
+        if (g_.stop != nullptr && g_.stop->load(std::memory_order_relaxed)) {
+            abandon_ = true;
+            return false;
+        }
         const int64_t end = std::min(begin + kChunkPixels, total_);
         int64_t k = begin / g_.nx;
         int64_t col = begin - k * g_.nx;

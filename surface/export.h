@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -45,8 +46,10 @@ class PictureWriter {
     // The next rows of the picture, as many as the image has (any QImage of the picture's
     // width; alpha is ignored).
     void WriteRows(const QImage& rows);
-    // After the last row: completes the file and puts it in place of the target.
-    void Finish();
+    // After the last row: completes the file and puts it in place of the target. When
+    // `cancel` is set before the file is in place, the target stays as it was, nothing is
+    // left behind, and the answer is false.
+    bool Finish(const std::atomic<bool>* cancel = nullptr);
 
   private:
     struct Impl;

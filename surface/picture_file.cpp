@@ -151,10 +151,11 @@ void PictureWriter::WriteRows(const QImage& rows) {
     });
 }
 
-void PictureWriter::Finish() {
+bool PictureWriter::Finish(const std::atomic<bool>* cancel) {
     if (impl_->rowsWritten != impl_->height) Fail(impl_->fileName, "the picture is incomplete");
     Guarded(impl_->fileName, [&] { impl_->encoder->End(); });
-    impl_->file.Commit();
+    if (cancel != nullptr && cancel->load()) return false;
+    return impl_->file.Commit(cancel);
 }
 
 void WritePicture(PictureType type, const QImage& image, const QString& fileName) {

@@ -482,7 +482,9 @@ class FileType : public CommandLine, public testing::WithParamInterface<TypeCase
 // say.
 TEST_P(FileType, ComesFromTheLastEndingOfTheName) {
     const TypeCase& c = GetParam();
-    if (c.folder != nullptr) ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8(c.folder)));
+    if (c.folder != nullptr) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8(c.folder)));
+    }
     const Outcome o =
         RunProgram(args({"--render", std::string("%d/") + c.file, "--size", "20x18"}));
     ASSERT_EQ(o.status, 0) << o.err;

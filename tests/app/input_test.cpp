@@ -305,7 +305,7 @@ TEST_P(ConvertOnExit, StoresTheValueWithoutAMessage) {
 
     ModalAnswerer boxes;
     leave(e, how);
-    QTest::qWait(50);
+    testing_support::DrainEvents();
 
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join("|").toStdString();
     const Stored now = stored();
@@ -390,8 +390,8 @@ TEST_P(FailOnExit, ReportsOnceAndReturnsToTheEdit) {
                              [this] { QApplication::setActiveWindow(window.get()); });
     };
     leave(e, how);
-    // Long enough for any late focus change to fire a second exit.
-    QTest::qWait(200);
+    // Any late focus change would fire a second exit.
+    testing_support::DrainEvents();
 
     ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join("|").toStdString();
     const QString prefix = QString::fromUtf8(f.field == Field::maxit ? "Fehler an der Position "
@@ -415,7 +415,7 @@ TEST_P(FailOnExit, ReportsOnceAndReturnsToTheEdit) {
     // The user corrects the text and goes on; this time the exit converts quietly.
     e->setText(QStringLiteral("7"));
     leave(e, how);
-    QTest::qWait(50);
+    testing_support::DrainEvents();
     EXPECT_EQ(boxes.texts().size(), 1) << boxes.texts().join("|").toStdString();
     if (f.field == Field::maxit) {
         EXPECT_EQ(render::View.maxit, 7);
@@ -474,13 +474,13 @@ TEST_F(InputTest, NoExitWhenAnotherWindowIsActivated) {
     QApplication::setActiveWindow(&other);
     line->setFocus();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == line; }));
-    QTest::qWait(50);
+    testing_support::DrainEvents();
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join("|").toStdString();
 
     window->activateWindow();
     QApplication::setActiveWindow(window.get());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == xa; }));
-    QTest::qWait(50);
+    testing_support::DrainEvents();
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join("|").toStdString();
     EXPECT_EQ(xa->text(), "1/0") << "not written back: no exit ran";
 
@@ -497,13 +497,13 @@ TEST_F(InputTest, NoExitWhenAMessageBoxOpens) {
     maxit->setText(QStringLiteral("#5"));
     ModalAnswerer boxes;
     platform::ShowMessage(QStringLiteral("Grafik im Clipboard"));
-    QTest::qWait(100);
+    testing_support::DrainEvents();
     EXPECT_EQ(boxes.texts().join("|").toStdString(), "Grafik im Clipboard");
     EXPECT_EQ(render::View.maxit, 0);
     // Where the platform leaves the window inactive, do what a window manager would.
     if (!window->isActiveWindow()) QApplication::setActiveWindow(window.get());
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == maxit; }));
-    QTest::qWait(50);
+    testing_support::DrainEvents();
     EXPECT_EQ(boxes.texts().size(), 1) << "getting the focus back is no exit";
     EXPECT_EQ(maxit->text(), "#5");
 }

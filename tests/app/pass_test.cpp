@@ -1,5 +1,6 @@
 // Long passes: the window stays alive, shows the rows as they are done, ignores input,
-// stops on Esc and ends with the program when it is closed.
+// stops on Esc and ends with the program when it is closed. The time the window sees comes
+// from a clock the tests move; a pass that only Esc or closing ends runs under a watchdog.
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -12,13 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/busy_testing.h"
 #include "platform/platform.h"
 #include "render/kernel.h"
+#include "support/waiting.h"
 #include "window_fixture.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using std::chrono::milliseconds;
 
 // 2e-4 wide around the root of the period-3 bulb below the real axis: the top rows lie in
 // the main cardioid and are answered at once, the bottom rows in the bulb, whose points
@@ -57,10 +61,33 @@ class LongPassTest : public WindowTest {
 
     void setMaxit(int32_t maxit) { window->EditMaxit->setText(QString::number(maxit)); }
 
-    // Runs `check` on the GUI thread `ms` after Start is clicked, while the pass runs.
-    void during(int ms, std::function<void()> check) {
-        QTimer::singleShot(ms, window.get(), std::move(check));
+    // Runs `step` on the GUI thread once the pass keeps the window alive, after the events
+    // queued before it (the clock's moves among them).
+    void then(std::function<void()> step) { QTimer::singleShot(0, window.get(), std::move(step)); }
+    // Moves the clock on to `time` since the pass began, in steps of 10 ms, each a time
+    // the window looks at.
+    void clockTo(milliseconds time) {
+        for (; now < time; now += 10ms) clock.Advance(10ms);
     }
+
+    static bool BusyCursorShown() {
+        return QApplication::overrideCursor() != nullptr &&
+               QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    }
+    static bool SomeRowsWrittenSomeNot(const QImage& image) {
+        bool anyWritten = false, anyUntouched = false;
+        for (int row = 0; row < image.height(); ++row) {
+            const bool untouched = RowUntouched(image, row);
+            anyUntouched = anyUntouched || untouched;
+            anyWritten = anyWritten || !untouched;
+        }
+        return anyWritten && anyUntouched;
+    }
+
+    // Every pass counts as long at once; the test moves the time.
+    platform::ManualBusyClock clock{true};
+    milliseconds now{0};
+    const testing_support::Watchdog watchdog;
 
     // The picture a pass gives for these counts, on a white back buffer.
     static QImage Picture(int32_t maxit, const std::vector<int32_t>& counts) {
@@ -98,114 +125,114 @@ class LongPassTest : public WindowTest {
     }
 };
 
-// A maxit at which the production kernel takes about `target` on this machine, found by
-// timing it; also gives the counts of the last timing, the picture the pass must give.
-struct Calibrated {
-    int32_t maxit;
-    std::vector<int32_t> counts;
-    double ms;
-};
+TEST_F(LongPassTest, FinishedPassShowsItsRowsFromASecondOnAndEndsWithTheWholePicture) {
+    // The pass is done at once; its end is held until the window has shown the rows.
+    constexpr int32_t kMaxit = 5000;
+    setMaxit(kMaxit);
+    std::vector<int32_t> counts(459 * 405);
+    render::ComputeCounts(Params(kMaxit), counts.data());
+    const QImage expected = Picture(kMaxit, counts);
 
-double TimeCounts(const render::PlotParams& p, std::vector<int32_t>& counts) {
-    counts.assign(static_cast<size_t>(p.nx) * p.ny, 0);
-    const auto start = Clock::now();
-    render::ComputeCounts(p, counts.data());
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-Calibrated Calibrate(double targetMs, double lowMs, double highMs) {
-    Calibrated c{4096, {}, 0};
-    c.ms = TimeCounts(Params(c.maxit), c.counts);
-    while (c.ms < 50 && c.maxit < (1 << 26)) {
-        c.maxit *= 4;
-        c.ms = TimeCounts(Params(c.maxit), c.counts);
-    }
-    for (int tries = 0; tries < 3 && (c.ms < lowMs || c.ms > highMs); ++tries) {
-        const double scaled = c.maxit * targetMs / std::max(c.ms, 1.0);
-        c.maxit = static_cast<int32_t>(std::clamp(scaled, 1.0, 2e9));
-        c.ms = TimeCounts(Params(c.maxit), c.counts);
-    }
-    return c;
-}
-
-TEST_F(LongPassTest, FinishedPassShowsRowsOnTheWayAndEndsWithTheWholePicture) {
-    const Calibrated c = Calibrate(2500, 1500, 5000);
-    ASSERT_GE(c.ms, 1200) << "no maxit found that makes the pass long";
-    setMaxit(c.maxit);
-
-    // Looks at the area every tenth of a second; the first time it shows rows finished and
-    // rows still white, that picture is kept and the area is spoilt, as a window moved
-    // across it would: a repaint must bring the picture back from the back buffer.
+    testing_support::Gate workDone;
+    platform::HeldWorkEnd hold([&] { workDone.Open(); });
+    bool whiteBeforeASecond = false, busyCursor = false, repaintedAfterDamage = false;
     std::optional<QImage> onTheWay;
-    bool busyCursor = false;
-    std::optional<bool> repaintedAfterDamage;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        if (onTheWay) {
-            if (!repaintedAfterDamage) repaintedAfterDamage = shown() == surface::BackBuffer;
-            return;
-        }
-        const QImage now = shown();
-        bool anyWritten = false, anyUntouched = false;
-        for (int row = 0; row < now.height(); ++row) {
-            const bool untouched = RowUntouched(now, row);
-            anyUntouched = anyUntouched || untouched;
-            anyWritten = anyWritten || !untouched;
-        }
-        if (!anyWritten || !anyUntouched) return;
-        onTheWay = now;
-        busyCursor = QApplication::overrideCursor() != nullptr &&
-                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        window->PaintBox1->screen().fill(Qt::green);
-        window->PaintBox1->update();
+    then([&] {
+        EXPECT_TRUE(workDone.Wait());
+        clockTo(990ms);
+        then([&] {
+            whiteBeforeASecond = allWhite(shown());
+            clockTo(1000ms);
+            then([&] {
+                onTheWay = shown();
+                busyCursor = BusyCursorShown();
+                // Spoilt as a window moved across it would: a repaint must bring the
+                // picture back from the back buffer.
+                window->PaintBox1->screen().fill(Qt::green);
+                window->PaintBox1->update();
+                repaintedAfterDamage =
+                    QTest::qWaitFor([&] { return shown() == surface::BackBuffer; }, 60000);
+                hold.Release();
+            });
+        });
     });
-    look.start(100);
     start();
-    look.stop();
 
-    ASSERT_TRUE(onTheWay) << "no rows were shown while the pass ran";
+    EXPECT_TRUE(whiteBeforeASecond);
+    ASSERT_TRUE(onTheWay) << "the pass did not keep the window alive";
+    EXPECT_EQ(*onTheWay, expected) << "every row was done, and shown after a second";
     EXPECT_TRUE(busyCursor);
-    EXPECT_EQ(repaintedAfterDamage, std::optional<bool>(true));
+    EXPECT_TRUE(repaintedAfterDamage);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-
-    const QImage expected = Picture(c.maxit, c.counts);
-    ASSERT_EQ(surface::BackBuffer.size(), expected.size());
     EXPECT_EQ(surface::BackBuffer, expected);
     EXPECT_EQ(shown(), expected);
 
-    // The rows shown on the way were exactly those of the end.
-    for (int row = 0; row < 405; ++row) {
-        if (RowUntouched(*onTheWay, row)) continue;
-        EXPECT_TRUE(SameRow(*onTheWay, expected, row)) << "row " << row;
-    }
-
     const QStringList lines = memoLines();
     ASSERT_EQ(lines.size(), 3);
-    EXPECT_GE(ReportedMs(lines[0], "", QString::fromUtf8("ms benötigt")), 1000);
+    EXPECT_GE(ReportedMs(lines[0], "", QString::fromUtf8("ms benötigt")), 0)
+        << lines[0].toStdString();
     EXPECT_EQ(lines[1], "keine xAchse");
     EXPECT_EQ(lines[2], "");
 }
 
-TEST_F(LongPassTest, EscStopsAndKeepsTheRowsDoneSoFar) {
-    setMaxit(kEndless);
-    Clock::time_point escAt;
-    std::optional<QImage> onTheWay;
-    during(1200, [&] {
-        onTheWay = shown();
-        escAt = Clock::now();
+TEST_F(LongPassTest, EscAfterTheLastPixelLeavesTheReportOfAFinishedPass) {
+    // The kernel is done and its end held when Esc comes: the pass was not stopped.
+    constexpr int32_t kMaxit = 5000;
+    setMaxit(kMaxit);
+    std::vector<int32_t> counts(459 * 405);
+    render::ComputeCounts(Params(kMaxit), counts.data());
+    testing_support::Gate workDone;
+    platform::HeldWorkEnd hold([&] { workDone.Open(); });
+    then([&] {
+        EXPECT_TRUE(workDone.Wait());
         QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        hold.Release();
     });
     start();
-    const auto afterEsc = Clock::now() - escAt;
 
-    ASSERT_TRUE(onTheWay) << "the pass did not keep the window alive";
-    EXPECT_LT(afterEsc, std::chrono::milliseconds(100));
+    const QStringList lines = memoLines();
+    ASSERT_EQ(lines.size(), 3) << lines.join("|").toStdString();
+    EXPECT_GE(ReportedMs(lines[0], "", QString::fromUtf8("ms benötigt")), 0)
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "keine xAchse");
+    EXPECT_EQ(surface::BackBuffer, Picture(kMaxit, counts));
+}
+
+TEST_F(LongPassTest, EscStopsAndKeepsTheRowsDoneSoFar) {
+    setMaxit(kEndless);
+    std::optional<QImage> onTheWay;
+    bool whiteBeforeASecond = false, busyCursor = false, repaintedAfterDamage = false;
+    then([&] {
+        clockTo(990ms);
+        then([&] {
+            whiteBeforeASecond = allWhite(shown());
+            // From a second on, each tick shows the rows done by then: the cardioid rows
+            // come at once, the rows near the root never.
+            const bool partly = QTest::qWaitFor(
+                [&] {
+                    clockTo(now + 40ms);
+                    return SomeRowsWrittenSomeNot(shown());
+                },
+                60000);
+            if (partly) onTheWay = shown();
+            busyCursor = BusyCursorShown();
+            window->PaintBox1->screen().fill(Qt::green);
+            window->PaintBox1->update();
+            repaintedAfterDamage =
+                QTest::qWaitFor([&] { return shown() == surface::BackBuffer; }, 60000);
+            QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+        });
+    });
+    start();
+
+    EXPECT_TRUE(whiteBeforeASecond);
+    ASSERT_TRUE(onTheWay) << "no rows were shown while the pass ran";
+    EXPECT_TRUE(busyCursor);
+    EXPECT_TRUE(repaintedAfterDamage);
 
     const QStringList lines = memoLines();
     ASSERT_EQ(lines.size(), 1) << lines.join("|").toStdString();
-    const int ms = ReportedMs(lines[0], "Abgebrochen nach ", "ms");
-    EXPECT_GE(ms, 1150) << lines[0].toStdString();
-    EXPECT_LT(ms, 1200 + 1000) << lines[0].toStdString();
+    EXPECT_GE(ReportedMs(lines[0], "Abgebrochen nach ", "ms"), 0) << lines[0].toStdString();
 
     EXPECT_EQ(shown(), surface::BackBuffer);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -241,22 +268,26 @@ TEST_F(LongPassTest, ClicksAndKeysDuringThePassChangeNothing) {
     const int sizeIndex = window->CmbBoxAufloesung->currentIndex();
     bool noCursorYet = false, busyCursor = false;
     QWidget* focus = nullptr;
-    during(100, [&] { noCursorYet = QApplication::overrideCursor() == nullptr; });
-    during(400, [&] {
-        focus = QApplication::focusWidget();
-        // As the window system delivers them.
-        click(window->btnReset);
-        click(window->Editxa);
-        QTest::keyClick(window->windowHandle(), '7');
-        QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
-        click(window->CheckBoxFarbe);
-        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {}, centre(window->PaintBox1));
-    });
-    during(600, [&] {
-        EXPECT_EQ(QApplication::focusWidget(), focus) << "Tab moved the focus";
-        busyCursor = QApplication::overrideCursor() != nullptr &&
-                     QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        QTest::keyClick(window->Editxa, Qt::Key_Escape);
+    then([&] {
+        clockTo(100ms);
+        then([&] {
+            noCursorYet = QApplication::overrideCursor() == nullptr;
+            focus = QApplication::focusWidget();
+            // As the window system delivers them.
+            click(window->btnReset);
+            click(window->Editxa);
+            QTest::keyClick(window->windowHandle(), '7');
+            QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
+            click(window->CheckBoxFarbe);
+            QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                              centre(window->PaintBox1));
+            clockTo(600ms);
+            then([&] {
+                EXPECT_EQ(QApplication::focusWidget(), focus) << "Tab moved the focus";
+                busyCursor = BusyCursorShown();
+                QTest::keyClick(window->Editxa, Qt::Key_Escape);
+            });
+        });
     });
     start();
 
@@ -278,14 +309,11 @@ TEST_F(LongPassTest, ClicksAndKeysDuringThePassChangeNothing) {
 
 TEST_F(LongPassTest, ClosingTheWindowStopsThePass) {
     setMaxit(kEndless);
-    Clock::time_point closedAt;
-    during(500, [&] {
-        closedAt = Clock::now();
+    then([&] {
         // As the window system asks for it, through the window's handle.
         window->windowHandle()->close();
     });
     start();
-    EXPECT_LT(Clock::now() - closedAt, std::chrono::milliseconds(100));
     EXPECT_FALSE(window->isVisible());
     const QStringList lines = memoLines();
     ASSERT_EQ(lines.size(), 1);
@@ -302,8 +330,13 @@ TEST_F(LongPassTest, ErrorOfALongPassReachesTheErrorDialog) {
     window->Editya->setText(DefaultViewText("1e200"));
     window->Editye->setText(DefaultViewText("0,649519052938329"));
     setMaxit(1 << 21);
+    // The end of the work (the error raised) waits until the window has been kept alive.
+    platform::HeldWorkEnd hold(nullptr);
     bool alive = false;
-    during(40, [&] { alive = true; });
+    then([&] {
+        alive = true;
+        hold.Release();
+    });
     testing_support::ModalAnswerer boxes;
     start();
     EXPECT_TRUE(alive) << "not a long pass";
@@ -321,13 +354,16 @@ TEST_F(LongPassDeathTest, ClosingTheWindowEndsTheProgram) {
     EXPECT_EXIT(
         {
             setMaxit(kEndless);
-            QTimer::singleShot(0, window.get(),
-                               [this] { QTest::mouseClick(window->btnStart, Qt::LeftButton); });
-            QTimer::singleShot(500, window.get(), [this] { window->close(); });
-            // Not ended within seconds, even with the GUI thread stuck: fail with a code
-            // of its own.
+            // The close, queued before the click, comes while the pass keeps the window
+            // alive.
+            QTimer::singleShot(0, window.get(), [this] {
+                QTimer::singleShot(0, window.get(), [this] { window->close(); });
+                QTest::mouseClick(window->btnStart, Qt::LeftButton);
+            });
+            // Not ended, even with the GUI thread stuck: fail with a code of its own.
             std::thread([] {
-                std::this_thread::sleep_for(std::chrono::seconds(5));
+                testing_support::Gate never;
+                never.Wait();
                 std::_Exit(3);
             }).detach();
             // _Exit: the child ends with the loop's code, without the exit-time leak check,

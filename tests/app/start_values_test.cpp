@@ -99,7 +99,7 @@ TEST(StartValuesOfTheCommandLine, AreTheDefaults) {
 TEST(StartValuesOfTheCommandLine, NamedByTheHelp) {
     const std::string help = app::HelpText();
     const int32_t height = kPictureHeights[kStartValues.sizeIndex];
-    for (const std::string value :
+    for (const std::string& value :
          {std::string(kStartValues.xa), std::string(kStartValues.xe), std::string(kStartValues.ya),
           std::string(kStartValues.ye), std::string(kStartValues.maxit),
           std::to_string(app::PictureWidthFor(height)) + "x" + std::to_string(height)}) {

@@ -16,12 +16,18 @@
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // What lives for the whole program starts as at the program's start.
         render::View = {};
+        surface::bandActive = false;
+        surface::bandX0 = surface::bandY0 = surface::bandX1 = surface::bandY1 = 0;
         window = std::make_unique<TForm1>();
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         QApplication::setActiveWindow(window.get());
+        // Qt drops a move to where the mouse already is, which an earlier test may have
+        // left over the picture: start outside the window.
+        QTest::mouseMove(window->windowHandle(), QPoint(-20, -20));
     }
     void TearDown() override { window.reset(); }
 

@@ -1,4 +1,5 @@
-// Work on its own thread while the GUI thread keeps a window alive.
+// Work on its own thread while the GUI thread keeps a window alive. The time comes from a
+// clock the tests move by hand; long work is held at a gate the test opens.
 #include "platform/busy.h"
 
 #include <gtest/gtest.h>
@@ -10,12 +11,17 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
+#include "platform/busy_testing.h"
 #include "platform/fp.h"
+#include "support/waiting.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using std::chrono::milliseconds;
+using testing_support::Gate;
 
 class BusyTest : public ::testing::Test {
   protected:
@@ -26,34 +32,56 @@ class BusyTest : public ::testing::Test {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     }
 
-    // Work that runs until it is cancelled, at most `limit`.
-    std::function<void()> untilCancelled(std::chrono::milliseconds limit = 3000ms) {
-        return [this, limit] {
-            const auto end = std::chrono::steady_clock::now() + limit;
-            while (!cancelled && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(1ms);
+    // Work that becomes long at once (its 30 ms pass) and then waits at `gate`; the gate
+    // opens when the work is cancelled too.
+    std::function<void()> longWork() {
+        return [this] {
+            clock.Advance(30ms);
+            EXPECT_TRUE(gate.Wait()) << "nobody opened the gate";
         };
     }
     platform::BusyHooks hooks() {
-        return {[this] { cancelled = true; }, [this] { ++ticks; }};
+        return {
+            [this] {
+                cancelled = true;
+                gate.Open();
+            },
+            [this](milliseconds elapsed) {
+                ticks.push_back(elapsed);
+                const QCursor* cursor = QApplication::overrideCursor();
+                busyCursorAtTick.push_back(cursor != nullptr && cursor->shape() == Qt::WaitCursor);
+                if (elapsed >= openAt) gate.Open();
+            }};
+    }
+    // On the GUI thread, once the long work keeps the window alive: moves the clock on in
+    // steps of 10 ms up to `end`, each step a time the GUI thread looks at.
+    void stepClockTo(milliseconds end) {
+        openAt = end;
+        for (milliseconds t = 30ms; t < end; t += 10ms) clock.Advance(10ms);
     }
 
+    platform::ManualBusyClock clock;
+    Gate gate;
     QWidget window;
     QPushButton button{"Knopf", &window};
     std::atomic<bool> cancelled{false};
-    int ticks = 0;
+    std::vector<milliseconds> ticks;
+    std::vector<bool> busyCursorAtTick;
+    milliseconds openAt = milliseconds::max();
+    testing_support::Watchdog watchdog;
 };
 
 TEST_F(BusyTest, ErrorOfTheWorkIsRaisedOnTheCallingThread) {
     const std::thread::id caller = std::this_thread::get_id();
-    std::thread::id worker;
-    for (auto time : {0ms, 150ms}) {
+    for (const bool isLong : {false, true}) {
+        std::thread::id worker;
+        if (isLong) QTimer::singleShot(0, &window, [&] { gate.Open(); });
         try {
             platform::RunKeepingWindowAlive(
                 window,
                 [&] {
                     worker = std::this_thread::get_id();
-                    std::this_thread::sleep_for(time);
+                    if (isLong) longWork()();
                     throw platform::Error(platform::kFpOverflow);
                 },
                 hooks());
@@ -62,6 +90,7 @@ TEST_F(BusyTest, ErrorOfTheWorkIsRaisedOnTheCallingThread) {
             EXPECT_STREQ(e.what(), platform::kFpOverflow);
         }
         EXPECT_NE(worker, caller);
+        EXPECT_EQ(gate.IsOpen(), isLong);
     }
 }
 
@@ -69,60 +98,64 @@ TEST_F(BusyTest, ShortWorkLeavesTheEventsForLater) {
     bool fired = false;
     QTimer::singleShot(0, &window, [&] { fired = true; });
     const bool cancelledByUser = platform::RunKeepingWindowAlive(
-        window, [] { std::this_thread::sleep_for(2ms); }, hooks());
+        window, [] {}, hooks());
     EXPECT_FALSE(cancelledByUser);
     EXPECT_FALSE(fired);
-    EXPECT_EQ(ticks, 0);
-    QTest::qWait(20);
-    EXPECT_TRUE(fired);
+    EXPECT_TRUE(ticks.empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 10000));
 }
 
 TEST_F(BusyTest, LongWorkKeepsEventsGoingButDropsInput) {
     bool fired = false, clicked = false;
     QObject::connect(&button, &QPushButton::clicked, [&] { clicked = true; });
-    QTimer::singleShot(100, &window, [&] {
+    QTimer::singleShot(0, &window, [&] {
         fired = true;
         QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
         QTest::mouseClick(&button, Qt::LeftButton);
         QTest::keyClick(&button, Qt::Key_Space);
+        stepClockTo(400ms);
     });
-    const bool cancelledByUser = platform::RunKeepingWindowAlive(
-        window, [] { std::this_thread::sleep_for(400ms); }, hooks());
+    const bool cancelledByUser = platform::RunKeepingWindowAlive(window, longWork(), hooks());
     EXPECT_FALSE(cancelledByUser);
     EXPECT_TRUE(fired);
     EXPECT_FALSE(clicked);
-    EXPECT_GE(ticks, 5);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_TRUE(clicked) << "input after the work goes through again";
 }
 
+TEST_F(BusyTest, TicksEveryFortyMillisecondsOfTheClock) {
+    QTimer::singleShot(0, &window, [&] { stepClockTo(400ms); });
+    platform::RunKeepingWindowAlive(window, longWork(), hooks());
+    std::vector<milliseconds> expected;
+    for (milliseconds t = 40ms; t <= 400ms; t += 40ms) expected.push_back(t);
+    EXPECT_EQ(ticks, expected);
+}
+
 TEST_F(BusyTest, BusyCursorFromAFifthOfASecond) {
-    bool early = true, later = false;
-    QTimer::singleShot(100, &window, [&] { early = QApplication::overrideCursor() != nullptr; });
-    QTimer::singleShot(300, &window, [&] {
-        later = QApplication::overrideCursor() != nullptr &&
-                QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    });
-    platform::RunKeepingWindowAlive(
-        window, [] { std::this_thread::sleep_for(400ms); }, hooks());
-    EXPECT_FALSE(early);
-    EXPECT_TRUE(later);
+    QTimer::singleShot(0, &window, [&] { stepClockTo(320ms); });
+    platform::RunKeepingWindowAlive(window, longWork(), hooks());
+    ASSERT_EQ(ticks.size(), busyCursorAtTick.size());
+    ASSERT_EQ(ticks.size(), 8u);
+    for (size_t i = 0; i < ticks.size(); ++i)
+        EXPECT_EQ(busyCursorAtTick[i], ticks[i] >= 200ms) << ticks[i].count() << " ms";
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST_F(BusyTest, EscCancels) {
-    QTimer::singleShot(100, &window,
-                       [&] { QTest::keyClick(window.windowHandle(), Qt::Key_Escape); });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(platform::RunKeepingWindowAlive(window, untilCancelled(), hooks()));
-    EXPECT_TRUE(cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+TEST_F(BusyTest, EscCancelsAtOnce) {
+    bool cancelledAtTheKey = false;
+    QTimer::singleShot(0, &window, [&] {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        cancelledAtTheKey = cancelled;
+    });
+    EXPECT_TRUE(platform::RunKeepingWindowAlive(window, longWork(), hooks()));
+    EXPECT_TRUE(cancelledAtTheKey);
 }
 
 TEST_F(BusyTest, ClosingTheWindowCancelsAndCloses) {
-    QTimer::singleShot(100, &window, [&] { window.close(); });
-    EXPECT_TRUE(platform::RunKeepingWindowAlive(window, untilCancelled(), hooks()));
+    QTimer::singleShot(0, &window, [&] { window.close(); });
+    EXPECT_TRUE(platform::RunKeepingWindowAlive(window, longWork(), hooks()));
+    EXPECT_TRUE(cancelled);
     EXPECT_FALSE(window.isVisible());
 }
 
@@ -133,11 +166,29 @@ TEST_F(BusyTest, InputForOtherWindowsGoesThrough) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
     bool clicked = false;
     QObject::connect(&otherButton, &QPushButton::clicked, [&] { clicked = true; });
-    QTimer::singleShot(100, &window, [&] { QTest::mouseClick(&otherButton, Qt::LeftButton); });
-    QTimer::singleShot(200, &window, [&] { QTest::keyClick(&otherButton, Qt::Key_Escape); });
-    EXPECT_FALSE(platform::RunKeepingWindowAlive(
-        window, [] { std::this_thread::sleep_for(300ms); }, hooks()));
+    QTimer::singleShot(0, &window, [&] {
+        QTest::mouseClick(&otherButton, Qt::LeftButton);
+        QTest::keyClick(&otherButton, Qt::Key_Escape);
+        gate.Open();
+    });
+    EXPECT_FALSE(platform::RunKeepingWindowAlive(window, longWork(), hooks()));
     EXPECT_TRUE(clicked);
+    EXPECT_FALSE(cancelled);
+}
+
+TEST_F(BusyTest, AHeldEndLetsTheTestActBetweenTheWorkAndItsEnd) {
+    // The work has returned, but the window is still kept alive until the hold is
+    // released: an Esc then still reaches the cancel hook.
+    platform::HeldWorkEnd hold([&] { clock.Advance(30ms); });
+    bool workDone = false;
+    QTimer::singleShot(0, &window, [&] {
+        QTest::keyClick(window.windowHandle(), Qt::Key_Escape);
+        hold.Release();
+    });
+    EXPECT_TRUE(platform::RunKeepingWindowAlive(
+        window, [&] { workDone = true; }, hooks()));
+    EXPECT_TRUE(workDone);
+    EXPECT_TRUE(cancelled);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QTest>
+#include <chrono>
 
 #include "support/gui.h"
 
@@ -36,7 +37,7 @@ TEST(Dispatch, ARegularHandlerShowsNothing) {
     ModalAnswerer boxes;
     int runs = 0;
     platform::Dispatch([&] { ++runs; });
-    QTest::qWait(20);
+    // A box would have been modal, open and answered inside Dispatch.
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(boxes.texts().isEmpty());
 }
@@ -70,12 +71,22 @@ TEST(Memo, AddsLinesAndSplitsAtLineBreaks) {
     EXPECT_EQ(memo.toPlainText().split('\n')[2], "");
 }
 
-TEST(Ticks, AreMonotonicMilliseconds) {
+TEST(Ticks, AreMillisecondsOfTheSteadyClock) {
+    // Each reading bracketed by the steady clock, over a second of it: the ticks that pass
+    // lie between the inner and the outer bracket, within a millisecond of rounding.
+    using Clock = std::chrono::steady_clock;
+    using std::chrono::duration_cast, std::chrono::milliseconds;
+    const Clock::time_point before = Clock::now();
     const uint64_t a = platform::TickCount64();
-    QTest::qWait(30);
+    const Clock::time_point afterA = Clock::now();
+    while (Clock::now() - afterA < std::chrono::seconds(1)) QTest::qWait(10);
+    const Clock::time_point beforeB = Clock::now();
     const uint64_t b = platform::TickCount64();
-    EXPECT_GE(b - a, 25u);
-    EXPECT_LT(b - a, 5000u);
+    const Clock::time_point after = Clock::now();
+    const auto inner = duration_cast<milliseconds>(beforeB - afterA).count();
+    const auto outer = duration_cast<milliseconds>(after - before).count();
+    EXPECT_GE(static_cast<int64_t>(b - a), inner - 1);
+    EXPECT_LE(static_cast<int64_t>(b - a), outer + 1);
 }
 
 TEST(Locale, SeparatorFollowsTheEnvironment) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +282,40 @@ TEST_P(FailingSystemCall, IsReportedWithItsReasonAndTheOldFileSurvives) {
     EXPECT_EQ(Read(Path("ablage/bild.png")), "old contents");
     EXPECT_TRUE(fs::is_symlink(Path("bild.png")));
     EXPECT_EQ(Listing(Path("ablage")), std::vector<std::string>{"bild.png"});
+}
+
+// A file system whose flush is where the stop arrives, as a signal during the last flush.
+class StopDuringFlush : public FileSystem {
+  public:
+    explicit StopDuringFlush(std::atomic<bool>& stop) : stop_(stop) {}
+    int FDataSync(int fd) override {
+        stop_.store(true);
+        return FileSystem::FDataSync(fd);
+    }
+
+  private:
+    std::atomic<bool>& stop_;
+};
+
+TEST_F(ReplaceFile, AStopDuringTheFlushKeepsTheOldFileAndLeavesNoTemporary) {
+    Write(Path("bild.png"), "old");
+    std::atomic<bool> stop{false};
+    StopDuringFlush stopping(stop);
+    {
+        ReplacingFile file(Path("bild.png").string(), stopping);
+        file.Write("new", 3);
+        EXPECT_FALSE(file.Commit(&stop));
+    }
+    EXPECT_EQ(Read(Path("bild.png")), "old");
+    EXPECT_EQ(Listing(dir_.path()), std::vector<std::string>{"bild.png"});
+}
+
+TEST_F(ReplaceFile, AStopNotSetLetsTheCommitThrough) {
+    std::atomic<bool> stop{false};
+    ReplacingFile file(Path("bild.png").string());
+    file.Write("new", 3);
+    EXPECT_TRUE(file.Commit(&stop));
+    EXPECT_EQ(Read(Path("bild.png")), "new");
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, FailingSystemCall,

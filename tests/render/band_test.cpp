@@ -1,7 +1,7 @@
 // Row bands, row reports and the stop flag of the kernels.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,6 +15,7 @@
 #include "render/kernel_testing.h"
 #include "render/render.h"
 #include "same_counts.h"
+#include "support/waiting.h"
 
 namespace render {
 namespace {
@@ -225,53 +226,109 @@ class StopTest : public ::testing::TestWithParam<LongView> {
     void SetUp() override { ForceFallback(GetParam().scalar); }
     void TearDown() override { ForceFallback(false); }
 
-    // Starts the kernel on another thread, lets it run, stops it and returns how long the
-    // kernel took to return after the stop.
-    std::chrono::milliseconds RunAndStop(Kernel kernel) {
-        using Clock = std::chrono::steady_clock;
+    // Starts the kernel on another thread and sets the stop flag while it runs: the view
+    // never ends by itself, so only the stop ends the pass; the watchdog fails a pass that
+    // does not see it.
+    void RunAndStop(Kernel kernel) {
+        const testing_support::Watchdog watchdog;
         const PlotParams& p = GetParam().p;
         std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny, kUnset);
         PassControl control;
-        std::atomic<bool> returned{false};
-        std::thread pass([&] {
-            kernel(p, counts.data(), {}, &control);
-            returned = true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const bool returnedEarly = returned;
-        const Clock::time_point stopped = Clock::now();
+        int reports = 0;
+        control.rowDone = [&](int32_t) { ++reports; };
+        std::thread pass([&] { kernel(p, counts.data(), {}, &control); });
         control.stop = true;
         pass.join();
-        const auto took =
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stopped);
-        EXPECT_FALSE(returnedEarly) << "the pass was not long";
-        return took;
+        EXPECT_TRUE(control.stopped);
+        EXPECT_EQ(reports, 0) << "no row of these views can be finished";
     }
 };
 
-TEST_P(StopTest, ProductionKernelEndsSoonAfterTheStop) {
-    EXPECT_LT(RunAndStop(ComputeCounts).count(), 250);
-}
+TEST_P(StopTest, ProductionKernelEndsOnTheStop) { RunAndStop(ComputeCounts); }
 
-TEST_P(StopTest, ReferenceEndsSoonAfterTheStop) {
-    EXPECT_LT(RunAndStop(ReferenceCounts).count(), 250);
-}
+TEST_P(StopTest, ReferenceEndsOnTheStop) { RunAndStop(ReferenceCounts); }
 
 INSTANTIATE_TEST_SUITE_P(Views, StopTest, ::testing::ValuesIn(kLongViews),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(StopFlagTest, StopSetBeforeTheStartEndsAtOnce) {
-    const PlotParams p = kLongViews[0].p;
-    std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny);
-    PassControl control;
-    control.stop = true;
-    int reports = 0;
-    control.rowDone = [&](int32_t) { ++reports; };
-    const auto start = std::chrono::steady_clock::now();
-    ComputeCounts(p, counts.data(), {}, &control);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
-    EXPECT_EQ(reports, 0);
+TEST(StopFlagTest, StopSetBeforeTheStartEndsBeforeTheFirstChunk) {
+    for (const bool scalar : {false, true}) {
+        ForceFallback(scalar);
+        const PlotParams p = kLongViews[0].p;
+        std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny, kUnset);
+        PassControl control;
+        control.stop = true;
+        int reports = 0;
+        control.rowDone = [&](int32_t) { ++reports; };
+        const int64_t fallbacks = ReferenceFallbacksForTest();
+        ComputeCounts(p, counts.data(), {}, &control);
+        ForceFallback(false);
+        EXPECT_TRUE(control.stopped);
+        EXPECT_EQ(reports, 0);
+        EXPECT_EQ(ReferenceFallbacksForTest(), fallbacks) << "a stopped pass needs no reference";
+        // Every pixel of this view takes the loop: not one was counted.
+        EXPECT_EQ(std::count(counts.begin(), counts.end(), kUnset),
+                  static_cast<std::ptrdiff_t>(counts.size()));
+    }
 }
+
+// Top rows in the main cardioid, answered at once; bottom rows near the root of the
+// period-3 bulb, which do not end at the highest limit.
+const PlotParams kHalfEndless =
+    View(5, 459, 405, kLargestMaxit, -0.1251, -0.1249, -0.649619052838329, -0.649419052838329);
+
+TEST(StopFlagTest, StopDuringThePassIsSeenAndTheRowsReportedStayFinal) {
+    const testing_support::Watchdog watchdog;
+    const PlotParams& p = kHalfEndless;
+    std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny, kUnset);
+    PassControl control;
+    std::vector<int32_t> rows;
+    std::mutex mutex;
+    control.rowDone = [&](int32_t row) {
+        const std::lock_guard lock(mutex);
+        rows.push_back(row);
+        control.stop = true;
+    };
+    ComputeCounts(p, counts.data(), {}, &control);
+    EXPECT_TRUE(control.stopped);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_LT(rows.size(), static_cast<size_t>(p.ny));
+    for (const int32_t row : rows) {
+        std::vector<int32_t> alone(static_cast<size_t>(p.nx));
+        ComputeCounts(p, alone.data(), {row, row});
+        EXPECT_TRUE(std::equal(alone.begin(), alone.end(), counts.begin() + int64_t{row} * p.nx))
+            << "row " << row;
+    }
+}
+
+// A stop that comes after the kernel's last look at the flag does not turn a finished
+// pass into a stopped one: set here as the last row is reported, when every count is final.
+class LateStopTest : public ::testing::TestWithParam<bool> {
+  protected:
+    void SetUp() override { ForceFallback(GetParam()); }
+    void TearDown() override { ForceFallback(false); }
+};
+
+TEST_P(LateStopTest, StopAfterTheLastRowLeavesThePassFinished) {
+    const PlotParams p = kViews[0].p;
+    for (Kernel kernel : {Kernel(ComputeCounts), Kernel(ReferenceCounts)}) {
+        std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny, kUnset);
+        PassControl control;
+        int reports = 0;
+        std::mutex mutex;
+        control.rowDone = [&](int32_t) {
+            const std::lock_guard lock(mutex);
+            if (++reports == p.ny) control.stop = true;
+        };
+        kernel(p, counts.data(), {}, &control);
+        EXPECT_TRUE(control.stop);
+        EXPECT_FALSE(control.stopped);
+        EXPECT_EQ(counts, Band(ReferenceCounts, p, {}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, LateStopTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Scalar" : "Vector"; });
 
 }  // namespace
 }  // namespace render

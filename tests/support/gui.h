@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -10,6 +12,17 @@
 #include <functional>
 
 namespace testing_support {
+
+// Delivers every event already queued and those that their handlers queue in turn, window
+// system events included, without waiting for any timer: whatever the events of an action
+// would still do (a late focus change, a second exit) has happened when this returns. A
+// message box they open is answered inside, by a ModalAnswerer.
+inline void DrainEvents() {
+    for (int round = 0; round < 8; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
 
 // Watches for modal message boxes while it lives; records each one's text and answers it
 // with the given button (OK unless told otherwise).
