@@ -519,16 +519,27 @@ namespace {
 // Taken once, before any test forces a target.
 const std::vector<int64_t>& AvailableTargets() {
     static const std::vector<int64_t> targets = [] {
+#if HWY_TARGETS == HWY_STATIC_TARGET
+        // One target compiled (arm64: NEON, which every such CPU has): it runs whatever
+        // Highway's detection says, which on arm64 also asks for AES.
+        return std::vector<int64_t>{HWY_STATIC_TARGET};
+#else
         hwy::SetSupportedTargetsForTest(0);
         return hwy::SupportedAndGeneratedTargets();
+#endif
     }();
     return targets;
 }
 
 }  // namespace
+
+// Called from inside the namespace: where only one target is compiled (arm64, whose one
+// target is NEON), the dispatch names that target's namespace relative to this one.
+const char* DispatchedTargetName() { return HWY_DYNAMIC_DISPATCH(TargetName)(); }
+
 }  // namespace detail
 
-std::string KernelTargetName() { return HWY_DYNAMIC_DISPATCH(detail::TargetName)(); }
+std::string KernelTargetName() { return detail::DispatchedTargetName(); }
 
 std::vector<std::string> KernelTargetsForTest() {
     std::vector<std::string> names;

@@ -1,7 +1,5 @@
 #include "render/render.h"
 
-#include <QImage>
-#include <algorithm>
 #include <cmath>
 
 #include "platform/fp.h"
@@ -15,8 +13,8 @@ using platform::FSub;
 
 ViewState View;
 
-const QRgb IterationPalette[11] = {0xFFFF00, 0xFF0000, 0x800080, 0x00FFFF, 0xC0C0C0, 0x00FF00,
-                                   0x0000FF, 0xFF00FF, 0x008080, 0x800000, 0xFFFBF0};
+const uint32_t IterationPalette[11] = {0xFFFF00, 0xFF0000, 0x800080, 0x00FFFF, 0xC0C0C0, 0x00FF00,
+                                       0x0000FF, 0xFF00FF, 0x008080, 0x800000, 0xFFFBF0};
 
 double PixelToX(const ViewState& v, int32_t col) {
     const double n1 = static_cast<double>(static_cast<int64_t>(v.nx) - 1);
@@ -73,7 +71,7 @@ LoopFamily PlotFamily(int32_t plotMode) {
 
 bool PlotInColour(int32_t plotMode) { return plotMode % 2 == 0; }
 
-QRgb IterationColor(int32_t n, int32_t maxit) {
+uint32_t IterationColor(int32_t n, int32_t maxit) {
     if (n == maxit) return 0x000000;
     // n mod 11 with the sign of n, as integer division truncates; counts are >= 1 in
     // practice, but a negative maxit must not index outside the table.
@@ -96,26 +94,13 @@ PlotParams PlotParamsOf(const ViewState& v) {
     return p;
 }
 
-void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, QRgb* line) {
+void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, uint32_t* line) {
     for (int32_t col = 0; col < nx; ++col) {
         if (colour)
             line[col] = 0xFF000000u | IterationColor(counts[col], maxit);
         else if (counts[col] == maxit)
             line[col] = 0xFF000000u;
     }
-}
-
-void PlotBand(const ViewState& v, const int32_t* counts, int32_t rows, QImage& image, int32_t top) {
-    const int32_t w = std::min(v.nx, image.width());
-    const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + rows, image.height()));
-    for (int32_t row = std::max(top, 0); row < end; ++row) {
-        PlotRow(counts + int64_t{row - top} * v.nx, w, v.maxit, PlotInColour(v.plotMode),
-                reinterpret_cast<QRgb*>(image.scanLine(row)));
-    }
-}
-
-void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image) {
-    PlotBand(v, counts, v.ny, image);
 }
 
 std::string DurationLine(int32_t renderTicks) {

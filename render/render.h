@@ -1,8 +1,9 @@
 // The view state, the mapping from pixels to the plane, the derivation of a view from its
-// numbers, the colours and the report of a render pass.
+// numbers, the colours and the report of a render pass. No Qt here but the image that
+// PlotBand and PlotCounts draw into: they are defined in zaz_render, the rest in
+// zaz_render_core.
 #pragma once
 
-#include <QRgb>
 #include <cstdint>
 #include <string>
 
@@ -47,15 +48,16 @@ ViewState MakeView(int32_t nx, int32_t ny, int32_t maxit, double xa, double xe, 
 LoopFamily PlotFamily(int32_t plotMode);
 bool PlotInColour(int32_t plotMode);
 
-// 11 colours for escaping points, by count mod 11.
-extern const QRgb IterationPalette[11];
-QRgb IterationColor(int32_t n, int32_t maxit);
+// 11 colours for escaping points, by count mod 11, as 0xRRGGBB (Qt's QRgb layout).
+extern const uint32_t IterationPalette[11];
+uint32_t IterationColor(int32_t n, int32_t maxit);
 
 PlotParams PlotParamsOf(const ViewState& v);
 // Writes one picture row from its counts: in colour every pixel from the palette (black
 // where the count is maxit); in black and white black where the count is maxit, the other
-// pixels left as they are (white on a cleared picture).
-void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, QRgb* line);
+// pixels left as they are (white on a cleared picture). Pixels are 0xAARRGGBB words, as in
+// a QImage of Format_RGB32 or Format_ARGB32.
+void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, uint32_t* line);
 // Writes `rows` rows of counts (v.nx each, the first at counts) into the image from row
 // `top` on, in the view's plot mode; what falls outside the image is left out. The one way
 // from counts to pixels: the window's pass, its progress rows and the command line's bands.

@@ -7,7 +7,8 @@ program="$1"
 shift
 
 # The options of the help: the first column of its indented lines that start with "-".
-help=$(LC_ALL=C "$program" --help)
+# ZAZ_EMULATOR runs a program built for another CPU (e.g. qemu-aarch64-static).
+help=$(LC_ALL=C ${ZAZ_EMULATOR:-} "$program" --help)
 options=$(sed -n 's/^ \{1,\}\(-[^ ].*\)$/\1/p' <<<"$help" | sed 's/   .*//' |
           grep -oE -- '(^|[ ,])--?[[:alnum:]][-[:alnum:]]*' | tr -d ' ,' | sort -u)
 count=$(wc -l <<<"$options")
