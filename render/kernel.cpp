@@ -341,7 +341,7 @@ struct SliceProgress {
 // each other: a worker that runs out of chunks in one slice goes on to the next. sliceDone,
 // if set, gets each slice once all its counts are final. False when any thread saw a trap
 // flag, or the evaluation was abandoned or stopped.
-bool EvaluateInParallel(const std::vector<detail::Grid>& slices, int32_t* counts,
+bool EvaluateInParallel(std::vector<detail::Grid>& slices, int32_t* counts,
                         const std::function<void(const detail::Grid&)>& sliceDone) {
     std::vector<SliceProgress> progress(slices.size());
     std::atomic<bool> abandon{false};
@@ -356,8 +356,7 @@ bool EvaluateInParallel(const std::vector<detail::Grid>& slices, int32_t* counts
                 if (fp.Trapped()) abandon = true;
                 // Every chunk was taken before the last worker in the slice left: whoever
                 // took one was inside until its pixels were done.
-                const bool allTaken =
-                    state.next * detail::kChunkPixels >= Pixels(slices[s]) && !abandon;
+                const bool allTaken = state.next >= Pixels(slices[s]) && !abandon;
                 if (--state.inside == 0 && allTaken && sliceDone && !state.reported.exchange(true))
                     sliceDone(slices[s]);
             }
@@ -367,10 +366,14 @@ bool EvaluateInParallel(const std::vector<detail::Grid>& slices, int32_t* counts
         if (fp.Trapped()) trapped = true;
     };
     int64_t pixels = 0;
-    for (const detail::Grid& s : slices) pixels += Pixels(s);
+    for (auto s = slices.rbegin(); s != slices.rend(); ++s) {
+        s->pixelsAfter = pixels;
+        pixels += Pixels(*s);
+    }
     const int64_t chunks = (pixels + detail::kChunkPixels - 1) / detail::kChunkPixels;
     const int64_t threads =
         std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::max<int64_t>(chunks, 1));
+    for (detail::Grid& s : slices) s.workers = static_cast<int32_t>(threads);
     {
         std::vector<std::jthread> helpers;
         for (int64_t i = 1; i < threads; ++i) {
