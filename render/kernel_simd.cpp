@@ -55,6 +55,13 @@ constexpr size_t kVectors = 3;
 // go to the reference). Eight steps would be a little faster but overflow from |c| = 20.
 constexpr int kStepsPerCheck = 6;
 
+// Lanes are refilled once this many are finished (or all busy ones, if fewer): a refill
+// costs about as much as a step of every vector, mostly in branches that go either way, and
+// with long orbits a lane finishes every few steps. Finished lanes wait with z and c set to
+// 0 after the check that saw them, so they can run on without overflow. The other
+// instruction sets pay more for that zeroing than they save.
+constexpr size_t kRefillAt = ZAZ_AVX512 ? 8 : 1;
+
 // The cardioid and period-2 bulb tests of EscapeCount for whole vectors.
 HWY_INLINE M PreTests(D d, V x, V y) {
     const V one = hn::Set(d, 1.0);
@@ -100,10 +107,12 @@ template <class DT>
 HWY_INLINE hn::Vec<DT> ExpandLoad(DT d, hn::Vec<DT> old, M mask,
                                   const hn::TFromD<DT>* HWY_RESTRICT src) {
 #if ZAZ_AVX512
+    // Expanding in registers after a plain load is quicker than the expanding load on some
+    // CPUs; the queue can always be read a whole vector ahead.
     if constexpr (std::is_same_v<hn::TFromD<DT>, double>) {
-        return {_mm512_mask_expandloadu_pd(old.raw, mask.raw, src)};
+        return {_mm512_mask_expand_pd(old.raw, mask.raw, _mm512_loadu_pd(src))};
     } else {
-        return {_mm512_mask_expandloadu_epi64(old.raw, mask.raw, src)};
+        return {_mm512_mask_expand_epi64(old.raw, mask.raw, _mm512_loadu_si512(src))};
     }
 #else
     HWY_ALIGN hn::TFromD<DT> lanes[hn::MaxLanes(DT())];
@@ -404,6 +413,9 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
            int32_t* counts) {
     const D d;
     const size_t n = hn::Lanes(d);
+    // Waiting for several finished lanes pays where refills are frequent: with all vectors,
+    // and not with cycle detection, whose checks stop the steps anyway.
+    constexpr bool kFreeze = kRefillAt > 1 && !kFindCycles && kV == kVectors;
 
     // A count is the step after which |z|^2 first exceeded 4, at most max(maxit, 1).
     const DS ds;
@@ -519,6 +531,7 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
             }
         }
 
+        const size_t refillAt = std::min(kRefillAt, busy);
         for (;;) {
 #pragma GCC unroll 8
             for (int s = 0; s < kStepsPerCheck; ++s) {
@@ -547,6 +560,26 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
                 }
                 look = !hn::AllFalse(d, event);
                 if (look) break;
+            } else if constexpr (kFreeze) {
+                size_t finished = 0;
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kV; ++v) {
+                    finished +=
+                        hn::CountTrue(d, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
+                }
+                if (finished >= refillAt) break;
+                // Lanes that escaped wait for the refill with z and c at 0, which stay 0.
+                if (finished != 0) {
+#pragma GCC unroll 8
+                    for (size_t v = 0; v < kV; ++v) {
+                        const M out = hn::Not(active[v]);
+                        zi[v] = hn::IfThenZeroElse(out, zi[v]);
+                        zr2[v] = hn::IfThenZeroElse(out, zr2[v]);
+                        zi2[v] = hn::IfThenZeroElse(out, zi2[v]);
+                        cx[v] = hn::IfThenZeroElse(out, cx[v]);
+                        cy[v] = hn::IfThenZeroElse(out, cy[v]);
+                    }
+                }
             } else {
 #pragma GCC unroll 8
                 for (size_t v = 0; v < kV; ++v) {
