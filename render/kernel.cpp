@@ -307,21 +307,30 @@ detail::Grid MakeGrid(const PlotParams& p, const BandWriter& out) {
 constexpr int64_t kSlicesPerPicture = 32;
 constexpr int64_t kMinSlicePixels = 16 * detail::kChunkPixels;
 
-// Consecutive grid rows, each slice with its own copy of the columns.
-std::vector<detail::Grid> Slices(const detail::Grid& g) {
+// Consecutive grid rows, each slice with its own copy of the columns: the rows on the real
+// axis apart from the others, which they would slow, and when rows are reported, pieces of
+// about a kSlicesPerPicture-th of the picture.
+std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
     const int64_t nx = std::max(g.nx, 1);
     const int64_t rows = static_cast<int64_t>(g.rows.size());
     const int64_t pixels = std::max(kMinSlicePixels, nx * rows / kSlicesPerPicture);
-    const size_t rowsPerSlice = static_cast<size_t>(std::max<int64_t>(1, pixels / nx));
+    const size_t rowsPerSlice =
+        reportRows ? static_cast<size_t>(std::max<int64_t>(1, pixels / nx)) : g.rows.size();
+    auto onAxis = [](const detail::GridRow& r) { return r.y == 0.0; };
     std::vector<detail::Grid> slices;
-    for (size_t k = 0; k < g.rows.size(); k += rowsPerSlice) {
+    for (size_t k = 0; k < g.rows.size();) {
+        size_t end = std::min(k + rowsPerSlice, g.rows.size());
+        for (size_t j = k + 1; j < end; ++j) {
+            if (onAxis(g.rows[j]) != onAxis(g.rows[k])) end = j;
+        }
         detail::Grid& s = slices.emplace_back();
         s.nx = g.nx;
         s.maxit = g.maxit;
         s.xs = g.xs;
         s.stop = g.stop;
-        s.rows.assign(g.rows.begin() + k,
-                      g.rows.begin() + std::min(k + rowsPerSlice, g.rows.size()));
+        s.realAxis = onAxis(g.rows[k]);
+        s.rows.assign(g.rows.begin() + k, g.rows.begin() + end);
+        k = end;
     }
     return slices;
 }
@@ -409,10 +418,9 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
         detail::Grid g = MakeGrid(p, out);
         g.stop = stop;
         if (!fp.Trapped()) {
-            std::vector<detail::Grid> slices;
+            std::vector<detail::Grid> slices = Slices(g, reportRows);
             std::function<void(const detail::Grid&)> sliceDone;
             if (reportRows) {
-                slices = Slices(g);
                 sliceDone = [&](const detail::Grid& s) {
                     for (const detail::GridRow& r : s.rows) {
                         for (const int32_t slot : {r.row, r.mirror}) {
@@ -423,8 +431,6 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
                         }
                     }
                 };
-            } else {
-                slices.push_back(std::move(g));
             }
             clean = EvaluateInParallel(slices, counts, sliceDone);
         }

@@ -263,6 +263,9 @@ class PixelQueue {
         do {
             if (begin >= total_) return false;
             size = std::clamp((total_ - begin + g_.pixelsAfter) / share, lanes, kChunkPixels);
+            // The real axis holds the longest orbits of most views, side by side: they are
+            // handed out a vector's lanes at a time, so that every core gets its share.
+            if (g_.realAxis) size = lanes;
         } while (!next_.compare_exchange_weak(begin, begin + size, std::memory_order_relaxed));
         const int64_t end = std::min(begin + size, total_);
         int64_t k = begin / g_.nx;
@@ -408,7 +411,7 @@ void CompactLanes(Lanes& L, size_t lanes, Step limit) {
 // vectors, it moves them there and returns how many vectors to go on with: stepping idle
 // vectors would slow the last pixels of the pass, which often run longest. Returns 0 when
 // every pixel is done or the pass is stopped.
-template <bool kFindCycles, size_t kV>
+template <bool kFindCycles, bool kRealAxis, size_t kV>
 size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abandon,
            int32_t* counts) {
     const D d;
@@ -539,12 +542,23 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
                 for (size_t v = 0; v < kV; ++v) {
                     // zi <- (2 zr) zi + y; zr <- (zr2 - zi2) + x; then the squares. Doubling
                     // is exact, so zr + zr gives the bits of 2 zr.
-                    zi[v] = hn::Add(hn::Mul(hn::Add(zr[v], zr[v]), zi[v]), cy[v]);
-                    zr[v] = hn::Add(hn::Sub(zr2[v], zi2[v]), cx[v]);
-                    zr2[v] = hn::Mul(zr[v], zr[v]);
-                    zi2[v] = hn::Mul(zi[v], zi[v]);
-                    steps[v] = CountStep(steps[v], active[v]);
-                    active[v] = hn::AndNot(hn::Gt(hn::Add(zr2[v], zi2[v]), four), active[v]);
+                    if constexpr (kRealAxis) {
+                        // With y = 0, zi stays 0 ((2 zr) 0 + 0) and so does zi2: zr2 - zi2
+                        // and zr2 + zi2 are zr2, bit for bit, and the operations left out
+                        // can raise no status flag while zr is finite, as it is until the
+                        // escape. Half the work, and a shorter chain per step.
+                        zr[v] = hn::Add(zr2[v], cx[v]);
+                        zr2[v] = hn::Mul(zr[v], zr[v]);
+                        steps[v] = CountStep(steps[v], active[v]);
+                        active[v] = hn::AndNot(hn::Gt(zr2[v], four), active[v]);
+                    } else {
+                        zi[v] = hn::Add(hn::Mul(hn::Add(zr[v], zr[v]), zi[v]), cy[v]);
+                        zr[v] = hn::Add(hn::Sub(zr2[v], zi2[v]), cx[v]);
+                        zr2[v] = hn::Mul(zr[v], zr[v]);
+                        zi2[v] = hn::Mul(zi[v], zi[v]);
+                        steps[v] = CountStep(steps[v], active[v]);
+                        active[v] = hn::AndNot(hn::Gt(hn::Add(zr2[v], zi2[v]), four), active[v]);
+                    }
                 }
             }
             M any = hn::Not(hn::Eq(one, one));
@@ -596,7 +610,7 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
 }
 
 // Returns how many pixels were finished because their orbit repeated.
-template <bool kFindCycles>
+template <bool kFindCycles, bool kRealAxis>
 int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                  int32_t* counts) {
     PixelQueue queue(g, next, abandon, counts);
@@ -618,11 +632,11 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
     size_t vectors = kVectors;
     while (vectors != 0) {
         if (vectors == 1) {
-            vectors = Run<kFindCycles, 1>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, 1>(g, queue, L, abandon, counts);
         } else if (vectors == 2) {
-            vectors = Run<kFindCycles, 2>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, 2>(g, queue, L, abandon, counts);
         } else {
-            vectors = Run<kFindCycles, kVectors>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, kVectors>(g, queue, L, abandon, counts);
         }
     }
     return L.cycles;
@@ -630,8 +644,12 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
 
 int64_t EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                        int32_t* counts, bool findCycles) {
-    if (findCycles && g.maxit > kPlainLoopUpTo) return Evaluate<true>(g, next, abandon, counts);
-    return Evaluate<false>(g, next, abandon, counts);
+    if (findCycles && g.maxit > kPlainLoopUpTo) {
+        if (g.realAxis) return Evaluate<true, true>(g, next, abandon, counts);
+        return Evaluate<true, false>(g, next, abandon, counts);
+    }
+    if (g.realAxis) return Evaluate<false, true>(g, next, abandon, counts);
+    return Evaluate<false, false>(g, next, abandon, counts);
 }
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }

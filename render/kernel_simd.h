@@ -32,6 +32,8 @@ struct Grid {
     // chunks get smaller as the pass nears its end.
     int64_t pixelsAfter = 0;
     int32_t workers = 1;
+    // Every row has imaginary part 0, so the orbits stay on the real axis.
+    bool realAxis = false;
 };
 
 // The most pixels a worker takes from the shared counter at a time; toward the end of a
