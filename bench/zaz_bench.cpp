@@ -197,10 +197,11 @@ int TimeHighestLimit() {
     const Timing t = TimeOnce(render::ComputeCounts, p, counts);
     std::printf(
         "highest limit: default view, 459 x 405, maxit %d, mirrored: ComputeCounts %.1f s, CPU "
-        "time of all threads %.1f s (%.2f x wall) on %s, %u threads; %lld pixels finished as "
-        "repeating\n",
+        "time of all threads %.1f s (%.2f x wall), of the busiest thread %.1f s; on %s, %u "
+        "threads; %lld pixels finished as repeating\n",
         p.maxit, t.wallMs / 1e3, t.cpuMs / 1e3, t.cpuMs / t.wallMs,
-        render::KernelTargetName().c_str(), std::thread::hardware_concurrency(),
+        render::BusiestWorkerSecondsForTest(), render::KernelTargetName().c_str(),
+        std::thread::hardware_concurrency(),
         static_cast<long long>(render::CycleFinishesForTest() - before));
     return 0;
 }

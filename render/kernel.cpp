@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <ctime>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -339,6 +340,30 @@ int64_t Pixels(const detail::Grid& g) {
     return static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size());
 }
 
+std::atomic<double> busiestWorkerSeconds{0};
+
+// Keeps the largest CPU time of a worker thread in the current pass, for the benchmark.
+class WorkerClock {
+  public:
+    WorkerClock() : start_(Now()) {}
+    ~WorkerClock() {
+        const double spent = Now() - start_;
+        double seen = busiestWorkerSeconds.load();
+        while (spent > seen && !busiestWorkerSeconds.compare_exchange_weak(seen, spent)) {
+        }
+    }
+    WorkerClock(const WorkerClock&) = delete;
+    WorkerClock& operator=(const WorkerClock&) = delete;
+
+  private:
+    static double Now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    double start_;
+};
+
 // The shared state of one slice.
 struct SliceProgress {
     std::atomic<int64_t> next{0};    // its chunks handed out so far
@@ -352,10 +377,12 @@ struct SliceProgress {
 // flag, or the evaluation was abandoned or stopped.
 bool EvaluateInParallel(std::vector<detail::Grid>& slices, int32_t* counts,
                         const std::function<void(const detail::Grid&)>& sliceDone) {
+    busiestWorkerSeconds = 0;
     std::vector<SliceProgress> progress(slices.size());
     std::atomic<bool> abandon{false};
     std::atomic<bool> trapped{false};
     auto work = [&] {
+        const WorkerClock clock;
         const FpStatusScope fp;
         try {
             for (size_t s = 0; s < slices.size() && !abandon; ++s) {
@@ -445,5 +472,7 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
 }
 
 int64_t ReferenceFallbacksForTest() { return referenceFallbacks; }
+
+double BusiestWorkerSecondsForTest() { return busiestWorkerSeconds; }
 
 }  // namespace render
