@@ -153,9 +153,11 @@ HWY_INLINE size_t WriteCounts(M mask, V index, V mirror, VS steps, Step limit,
     const __m256i count =
         _mm512_maskz_cvttpd_epi32(pixel.raw, hn::Min(steps, hn::Set(DS(), limit)).raw);
     const __m512i where = _mm512_maskz_cvttpd_epi64(pixel.raw, index.raw);
-    const __m512i whereMirror = _mm512_maskz_cvttpd_epi64(mirrored.raw, mirror.raw);
     _mm512_mask_i64scatter_epi32(counts, pixel.raw, where, count, 4);
-    _mm512_mask_i64scatter_epi32(counts, mirrored.raw, whereMirror, count, 4);
+    if (!hn::AllFalse(d, mirrored)) {
+        const __m512i whereMirror = _mm512_maskz_cvttpd_epi64(mirrored.raw, mirror.raw);
+        _mm512_mask_i64scatter_epi32(counts, mirrored.raw, whereMirror, count, 4);
+    }
 #else
     HWY_ALIGN double where[hn::MaxLanes(D())];
     HWY_ALIGN double whereMirror[hn::MaxLanes(D())];
