@@ -366,7 +366,7 @@ class WorkerClock {
 
 // The shared state of one slice.
 struct SliceProgress {
-    std::atomic<int64_t> next{0};    // its chunks handed out so far
+    std::atomic<int64_t> next{0};    // its pixels handed out so far
     std::atomic<int32_t> inside{0};  // workers in it
     std::atomic<bool> reported{false};
 };

@@ -42,11 +42,11 @@ struct Grid {
 inline constexpr int64_t kChunkPixels = 256;
 
 // Takes chunks from `next`, a count of the grid's pixels handed out, until every pixel is
-// done or `abandon` is set, and writes the
-// counts of each pixel to its row and mirror row; a pixel whose orbit comes back exactly to
-// an earlier value is finished at once with the limit. No error checks: the caller looks at the
-// floating-point status flags of the thread. Stops early and sets `abandon` once an
-// overflow or invalid operation has been flagged, because the caller then starts over.
+// done or `abandon` is set, and writes the counts of each pixel to its row and mirror row; a
+// pixel whose orbit comes back exactly to an earlier value is finished at once with the
+// limit. No error checks: the caller looks at the floating-point status flags of the
+// thread. Stops early and sets `abandon` once an overflow or invalid operation has been
+// flagged, because the caller then starts over.
 void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                     int32_t* counts);
 
