@@ -530,6 +530,9 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
         if constexpr (kV > 1) {
             const size_t fewer = busy <= n ? 1 : busy <= 2 * n ? 2 : kV;
             if (fewer < kV && queue.Drained()) {
+                // The saves and repeats of this check are done: comparing again before the
+                // next steps would find every lane that just saved z equal to its save.
+                look = false;
                 keep();
                 CompactLanes(L, kV * n, limit);
                 return fewer;
