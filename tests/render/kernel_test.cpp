@@ -478,6 +478,16 @@ const ViewCase kInteriorViews[] = {
     // all in the last row evaluated, so the pass ends with a few long pixels that move into
     // fewer vectors while others still escape.
     {"RealAxisLongOrbitsLast", View(1, 37, 9, 40000, -2.0, -1.3, -0.05, 0.05)},
+    // Every row on the real axis, left column escaping at step 768, when the right column's
+    // orbits save z: the lanes left after the escapes move into fewer vectors right then,
+    // and must not be taken for repeats of the z they just saved.
+    {"SaveAsLanesMove", With(View(5, 2, 16, 20000, -2.02, 0.7, -1.2, 1.2),
+                             [](PlotParams& p) {
+                                 p.xa = 0.25001664;
+                                 p.dx = 0.250002 - 0.25001664;
+                                 p.ye = 0;
+                                 p.dy = 0;
+                             })},
     // Points near the boundary escape after thousands of steps; none of them may be taken
     // for a repeat.
     {"SeahorseLateEscapes", View(5, 33, 29, 30000, -0.7454, -0.7452, 0.1130, 0.1132)},
