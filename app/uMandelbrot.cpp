@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "app/icon.h"
+#include "app/start_values.h"
+#include "app/view_texts.h"
 #include "input/edits.h"
 #include "input/numeric.h"
 #include "platform/busy.h"
 #include "platform/platform.h"
 #include "render/render.h"
-#include "surface/export.h"
 #include "surface/save.h"
 #include "surface/surface.h"
 
@@ -24,11 +25,10 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
+using app::kStartValues;
 using platform::Dispatch;
 using render::View;
 
-// Picture heights by entry of the size list; the width is height * 17 / 15.
-constexpr int32_t kPictureHeights[10] = {15, 45, 105, 195, 285, 405, 555, 735, 1035, 1215};
 constexpr QRgb kWhite = 0xFFFFFF;
 // The layout is counted in pixels and drawn for a face of Arial's widths at this size.
 constexpr int kFontPixels = 11;
@@ -86,10 +86,7 @@ class ProgressPicture {
 
   private:
     void PlotRow(int32_t row, QImage& target) const {
-        if (row >= target.height()) return;
-        render::PlotRow(counts_.data() + int64_t{row} * v_.nx, std::min(v_.nx, target.width()),
-                        v_.maxit, render::PlotInColour(v_.plotMode),
-                        reinterpret_cast<QRgb*>(target.scanLine(row)));
+        render::PlotBand(v_, counts_.data() + int64_t{row} * v_.nx, 1, target, row);
     }
 
     const render::ViewState& v_;
@@ -104,8 +101,8 @@ QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-QString DefaultViewText(const char* text) {
-    return input::LocalizedDecimalText(QString::fromLatin1(text),
+QString DefaultViewText(std::string_view text) {
+    return input::LocalizedDecimalText(QString::fromLatin1(text.data(), qsizetype(text.size())),
                                        platform::LocaleDecimalSeparator());
 }
 
@@ -129,9 +126,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     // The save dialog is a component of the window, not a visible control.
     SavePictureDialog1 = new QFileDialog(this);
     SavePictureDialog1->setObjectName(QStringLiteral("SavePictureDialog1"));
-    // The stored texts carry decimal commas; show them with the user's separator.
-    for (platform::Edit* edit : {Editxa, Editxe, Editya, Editye})
-        edit->setText(DefaultViewText(edit->text().toLatin1().constData()));
+    ShowStartValues(kStartValues.sizeIndex);
 
     // Every control event and its handler, each call going through Dispatch.
     connect(btnStart, &QPushButton::clicked, this,
@@ -205,15 +200,10 @@ void TForm1::plotteSchnell(QObject*) {
 
     // The texts are read in this order and each value is stored as soon as it is converted,
     // so a failing conversion leaves the ones before it in the view.
-    const char sep = platform::LocaleDecimalSeparator();
-    View.maxit = input::StartTextToInteger(Utf8(EditMaxit->text()));
-    View.nx = PaintBox1->width();
-    View.ny = PaintBox1->height();
-    View.xa = input::StartTextToReal(Utf8(Editxa->text()), sep);
-    View.xe = input::StartTextToReal(Utf8(Editxe->text()), sep);
-    View.ya = input::StartTextToReal(Utf8(Editya->text()), sep);
-    View.ye = input::StartTextToReal(Utf8(Editye->text()), sep);
-    render::DeriveView(View, CheckBoxFarbe->isChecked());
+    app::ReadView({Utf8(EditMaxit->text()), Utf8(Editxa->text()), Utf8(Editxe->text()),
+                   Utf8(Editya->text()), Utf8(Editye->text())},
+                  platform::LocaleDecimalSeparator(), PaintBox1->width(), PaintBox1->height(),
+                  CheckBoxFarbe->isChecked(), View);
 
     const uint32_t start = static_cast<uint32_t>(platform::TickCount64());
     View.renderTicks = static_cast<int32_t>(start);
@@ -257,15 +247,20 @@ void TForm1::plotteSchnell(QObject*) {
 }
 
 void TForm1::btnResetClick(QObject*) {
-    Editxa->setText(DefaultViewText("-2,02"));
-    Editxe->setText(DefaultViewText("0,7"));
-    Editya->setText(DefaultViewText("-1,2"));
-    Editye->setText(DefaultViewText("1,2"));
-    EditMaxit->setText(QStringLiteral("500"));
-    CmbBoxAufloesung->setItemIndex(2);
-    CheckBoxFarbe->setChecked(false);
+    ShowStartValues(app::kResetSizeIndex);
     surface::ClearDrawCanvas(kWhite);
     PaintBox1->repaintNow();
+}
+
+void TForm1::ShowStartValues(int sizeIndex) {
+    Editxa->setText(DefaultViewText(kStartValues.xa));
+    Editxe->setText(DefaultViewText(kStartValues.xe));
+    Editya->setText(DefaultViewText(kStartValues.ya));
+    Editye->setText(DefaultViewText(kStartValues.ye));
+    EditMaxit->setText(
+        QString::fromLatin1(kStartValues.maxit.data(), qsizetype(kStartValues.maxit.size())));
+    CmbBoxAufloesung->setItemIndex(sizeIndex);
+    CheckBoxFarbe->setChecked(kStartValues.colour);
 }
 
 void TForm1::btn1Zu1Click(QObject*) {
@@ -279,8 +274,8 @@ void TForm1::btn1Zu1Click(QObject*) {
 
 void TForm1::CmbBoxAufloesungChange(QObject*) {
     const int index = CmbBoxAufloesung->itemIndex();
-    if (index >= 0 && index <= 9) View.ny = kPictureHeights[index];
-    View.nx = static_cast<int32_t>(static_cast<int64_t>(View.ny) * 17 / 15);
+    if (index >= 0 && index < app::kPictureSizeCount) View.ny = app::kPictureHeights[index];
+    View.nx = app::PictureWidthFor(View.ny);
     if (CmbBoxAufloesung->itemIndex() <= 5) {
         Form1->resize(Form1->width(), 480);
         Form1->resize(635, 480);

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/controls.h"
 #include "ui_mainwindow.h"
@@ -40,6 +41,11 @@ class TForm1 : public QWidget, public Ui_TForm1 {
     void EditMaxitKeyPress(QObject* Sender, char& Key);
 
     QFileDialog* SavePictureDialog1 = nullptr;
+
+  private:
+    // The start-up texts, colour off and this entry of the size list (set without its change
+    // event, so the picture keeps its size).
+    void ShowStartValues(int sizeIndex);
 };
 
 // The one window; set before its construction runs, so FormCreate can reach it.
@@ -49,4 +55,4 @@ extern TForm1* Form1;
 void SetPictureCursor(int number);
 
 // The default view texts, written with the user's decimal separator.
-QString DefaultViewText(const char* text);
+QString DefaultViewText(std::string_view text);

@@ -1,5 +1,6 @@
 #include "platform/platform.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLocale>
@@ -43,11 +44,18 @@ int RunModal(QMessageBox& box) {
     if (previous && !previous->isActiveWindow()) previous->activateWindow();
     return result;
 }
+
+// The boxes' buttons keep their English texts under every locale; Qt's translation would
+// otherwise rename them (German "&OK", "Abbrechen").
+void SetButtonText(QMessageBox& box, QMessageBox::StandardButton which, const QString& text) {
+    if (QAbstractButton* button = box.button(which)) button->setText(text);
+}
 }  // namespace
 
 void ShowMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
                     QMessageBox::Ok, QApplication::activeWindow());
+    SetButtonText(box, QMessageBox::Ok, QStringLiteral("OK"));
     RunModal(box);
 }
 
@@ -64,6 +72,8 @@ void ShowGeneralError(const QString& message) {
                     GeneralErrorText(message), QMessageBox::Ok | QMessageBox::Abort,
                     QApplication::activeWindow());
     box.setDefaultButton(QMessageBox::Ok);
+    SetButtonText(box, QMessageBox::Ok, QStringLiteral("OK"));
+    SetButtonText(box, QMessageBox::Abort, QStringLiteral("Abort"));
     if (RunModal(box) == QMessageBox::Abort) std::_Exit(EXIT_FAILURE);
 }
 

@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/fp.h"
@@ -104,13 +105,17 @@ void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, QRgb
     }
 }
 
-void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image) {
-    const int w = std::min(v.nx, image.width());
-    const int h = std::min(v.ny, image.height());
-    for (int row = 0; row < h; ++row) {
-        PlotRow(counts + static_cast<int64_t>(row) * v.nx, w, v.maxit, PlotInColour(v.plotMode),
+void PlotBand(const ViewState& v, const int32_t* counts, int32_t rows, QImage& image, int32_t top) {
+    const int32_t w = std::min(v.nx, image.width());
+    const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + rows, image.height()));
+    for (int32_t row = std::max(top, 0); row < end; ++row) {
+        PlotRow(counts + int64_t{row - top} * v.nx, w, v.maxit, PlotInColour(v.plotMode),
                 reinterpret_cast<QRgb*>(image.scanLine(row)));
     }
+}
+
+void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image) {
+    PlotBand(v, counts, v.ny, image);
 }
 
 std::string DurationLine(int32_t renderTicks) {

@@ -56,7 +56,12 @@ PlotParams PlotParamsOf(const ViewState& v);
 // where the count is maxit); in black and white black where the count is maxit, the other
 // pixels left as they are (white on a cleared picture).
 void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, QRgb* line);
-// Writes every row of the counts into the image, in the view's plot mode.
+// Writes `rows` rows of counts (v.nx each, the first at counts) into the image from row
+// `top` on, in the view's plot mode; what falls outside the image is left out. The one way
+// from counts to pixels: the window's pass, its progress rows and the command line's bands.
+void PlotBand(const ViewState& v, const int32_t* counts, int32_t rows, QImage& image,
+              int32_t top = 0);
+// Every row of the picture's counts into the image: PlotBand from the top.
 void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image);
 
 // The two report lines of a pass: "<ms>ms benötigt" and the axis text with "\r\n".

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and running the program need, when missing.
-# `scripts/deps.sh test` adds what the tests need: GoogleTest, Google Benchmark, the fonts
-# of the desktops the window is tested under, the German locale, the package tools.
+# Qt's translations give Qt's own texts in the window (context menus, the save dialog) in
+# the user's language. `scripts/deps.sh test` adds what the tests need: GoogleTest, Google
+# Benchmark, the fonts of the desktops the window is tested under, the German locale, the
+# package tools and checkers (lintian, appstreamcli, man for the manual pages).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libhwy-dev
-          fonts-liberation)
+          fonts-liberation qt6-translations-l10n)
 if [ "${1:-}" = test ]; then
     packages+=(libgtest-dev libbenchmark-dev locales xvfb xauth
-               dpkg-dev file desktop-file-utils
+               dpkg-dev file desktop-file-utils lintian appstream man-db bsdextrautils
                fonts-cantarell fonts-noto-core)
 fi
 [ "${ZAZ_EXTRA_PACKAGES:-}" ] && packages+=(${ZAZ_EXTRA_PACKAGES})

@@ -9,7 +9,8 @@ root=$PWD
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 dir="${ZAZ_FUZZ_DIR:-$root/build-fuzz}"
-targets=(${FUZZ_TARGETS:-text_to_integer text_to_real text_to_real_or_fraction start_conversions real_to_text})
+targets=(${FUZZ_TARGETS:-text_to_integer text_to_real text_to_real_or_fraction start_conversions real_to_text
+    command_line_arguments})
 
 ZAZ_EXTRA_PACKAGES="clang libclang-rt-14-dev" scripts/deps.sh test
 

@@ -29,7 +29,9 @@ bool PictureSizeFits(PictureType type, int64_t width, int64_t height);
 // One picture file being written. Formats, as the window's saves write them:
 // BMP: 24 bits per pixel, bottom-up, rows padded to 4 bytes, 100 pixels per metre, no
 //      palette (the rows are placed from the bottom of the file upwards as they arrive);
-// PNG: colour type 2, 8 bits, no interlace, filter none on every row, zlib default level;
+// PNG: colour type 2, 8 bits, no interlace, filter none on every row, zlib default level,
+//      one zlib stream; pictures larger than the window makes are compressed in chunks of
+//      rows on all cores (the same pixels, other bytes);
 // JPEG: baseline JFIF, quality 75, the library's defaults (4:2:0).
 class PictureWriter {
   public:

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/batch.h"
+#include "app/command_line.h"
 
 namespace {
 

@@ -1,28 +1,23 @@
-// The command-line mode end to end: the program itself runs as a child process, with its
-// standard error on a pipe or on a terminal.
+// The command-line mode end to end: the program itself runs as a child process, without a
+// display, its standard output and error on pipes.
+#include "app/command_line.h"
+
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "app/batch.h"
 #include "support/files.h"
 
 extern char** environ;
@@ -48,11 +43,18 @@ std::vector<std::string> InFolder(std::vector<std::string> args, const QString& 
     return args;
 }
 
-// Standard output and error on pipes.
-Outcome RunProgram(const std::vector<std::string>& args) {
+// Standard output and error on pipes, or standard output into a full device. No display:
+// an argument that wrongly opened the window would end in the message that the window
+// needs one, not in a window nobody closes.
+Outcome RunProgram(const std::vector<std::string>& args, bool outputToFullDevice = false) {
     QStringList list;
     for (const std::string& arg : args) list << QString::fromStdString(arg);
     QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(variable));
+    process.setProcessEnvironment(env);
+    if (outputToFullDevice) process.setStandardOutputFile(QStringLiteral("/dev/full"));
     process.start(QStringLiteral(ZAZ_PROGRAM), list);
     EXPECT_TRUE(process.waitForFinished(120000));
     Outcome o;
@@ -61,69 +63,6 @@ Outcome RunProgram(const std::vector<std::string>& args) {
     o.err = process.readAllStandardError().toStdString();
     return o;
 }
-
-// Standard error on a terminal (a pseudo-terminal whose other side the test reads);
-// `whileRunning` runs once the child has started.
-Outcome RunOnTerminal(const std::vector<std::string>& args,
-                      const std::function<void(pid_t)>& whileRunning = {}) {
-    Outcome o;
-    int master = -1;
-    int slave = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        ADD_FAILURE() << "openpty: " << std::strerror(errno);
-        return o;
-    }
-    std::vector<std::string> all = {ZAZ_PROGRAM};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, slave, STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, master);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, ZAZ_PROGRAM, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(slave);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
-        close(master);
-        return o;
-    }
-    if (whileRunning) whileRunning(child);
-    // Read until the child's side is closed; the terminal reports that as EIO.
-    char buffer[4096];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 120000) <= 0) break;
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        o.err.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(master);
-    int wstatus = 0;
-    waitpid(child, &wstatus, 0);
-    o.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    return o;
-}
-
-// Just right of the cusp at 0.25, a hair above the axis: outside the set, so no orbit
-// settles, and every point escapes only after 70 000 to 100 000 steps. The render takes
-// about three seconds on two quiet cores; the sanitizers' build, unoptimised and
-// instrumented, is about a hundred times slower and gets a smaller picture.
-#ifdef __SANITIZE_ADDRESS__
-const QSize kSlowSize(64, 52);
-#else
-const QSize kSlowSize(840, 680);
-#endif
-const std::vector<std::string> kSlowView = {
-    "--xa",    "0.250000001",
-    "--xe",    "0.250000002",
-    "--ya",    "1e-20",
-    "--ye",    "3e-20",
-    "--size",  std::to_string(kSlowSize.width()) + "x" + std::to_string(kSlowSize.height()),
-    "--maxit", "10000000"};
 
 class CommandLine : public testing::Test {
   protected:
@@ -142,6 +81,8 @@ struct ArgCase {
     int status;
     std::string message;            // part of what standard error says; "%d" the folder
     const char* prepare = nullptr;  // "file" or "folder" of this name made first
+    std::string out = "";           // the start of standard output; "" none at all
+    bool outputToFullDevice = false;
 };
 
 void PrintTo(const ArgCase& c, std::ostream* os) { *os << c.name; }
@@ -160,16 +101,28 @@ TEST_P(ArgumentTable, MessageStatusAndNoFile) {
             ASSERT_TRUE(QDir(dir.path()).mkdir(name));
         before = Listing(dir.path());
     }
-    const Outcome o = RunProgram(args(c.args));
+    const Outcome o = RunProgram(args(c.args), c.outputToFullDevice);
     EXPECT_EQ(o.status, c.status) << o.err;
-    const std::string message = InFolder({c.message}, dir.path()).front();
-    EXPECT_NE(o.err.find("zazudezizuzazir: " + message), std::string::npos)
-        << "wanted: " << message << "\ngot: " << o.err;
-    EXPECT_EQ(o.out, "");
+    if (c.message.empty()) {
+        EXPECT_EQ(o.err, "");
+    } else {
+        const std::string message = InFolder({c.message}, dir.path()).front();
+        EXPECT_NE(o.err.find("zazudezizuzazir: " + message), std::string::npos)
+            << "wanted: " << message << "\ngot: " << o.err;
+    }
+    // A refused argument points to the help.
+    EXPECT_EQ(o.err.find("zazudezizuzazir: Hilfe mit --help") != std::string::npos, c.status == 2)
+        << o.err;
+    if (c.out.empty()) {
+        EXPECT_EQ(o.out, "");
+    } else {
+        EXPECT_EQ(o.out.substr(0, c.out.size()), c.out);
+    }
     EXPECT_EQ(Listing(dir.path()), before);
 }
 
-const std::string kCannotWrite = "Cannot write file \"%d/";
+const std::string kCannotWrite = "kann \"%d/";
+const std::string kNoDisplay = "das Fenster braucht eine Anzeige";
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ArgumentTable,
@@ -251,33 +204,108 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"missing_folder",
                 {"--render", "%d/fehlt/x.png"},
                 1,
-                kCannotWrite + "fehlt/x.png\": " + std::strerror(ENOENT)},
+                kCannotWrite + "fehlt/x.png\" nicht schreiben: " + std::strerror(ENOENT)},
         ArgCase{"folder_is_a_file",
                 {"--render", "%d/block/x.bmp"},
                 1,
-                kCannotWrite + "block/x.bmp\": " + std::strerror(ENOTDIR),
+                kCannotWrite + "block/x.bmp\" nicht schreiben: " + std::strerror(ENOTDIR),
                 "file block"},
         ArgCase{"target_is_a_folder",
                 {"--render", "%d/ordner.jpg"},
                 1,
-                kCannotWrite + "ordner.jpg\": " + std::strerror(EISDIR),
+                kCannotWrite + "ordner.jpg\" nicht schreiben: " + std::strerror(EISDIR),
                 "folder ordner.jpg"},
         ArgCase{"equal_imaginary_bounds",
                 {"--render", "%d/x.png", "--ya", "1", "--ye", "1"},
-                1,
-                "Floating point division by zero"},
+                2,
+                "--ya und --ye: der Bildbereich hat keine Höhe"},
         ArgCase{"both_imaginary_bounds_zero",
-                {"--render", "%d/x.png", "--ya", "0", "--ye=0"},
-                1,
-                "Invalid floating point operation"},
+                {"--render", "%d/x.png", "--ya", "0", "--ye=-0"},
+                2,
+                "--ya und --ye: der Bildbereich hat keine Höhe"},
         ArgCase{"overflow_in_the_escape_count",
                 {"--render", "%d/x.png", "--xa", "-1e200", "--xe", "1e200"},
                 1,
-                "Floating point overflow"},
+                "Berechnung fehlgeschlagen: Gleitkommaüberlauf"},
         ArgCase{"overflowing_width",
                 {"--render", "%d/x.png", "--xa", "-1e308", "--xe", "1e308"},
                 1,
-                "Floating point overflow"}),
+                "Berechnung fehlgeschlagen: Gleitkommaüberlauf"},
+        // What a script may get wrong: the option, its spelling, its value.
+        ArgCase{"version", {"--version"}, 0, "", nullptr, "zazudezizuzazir "},
+        ArgCase{"short_help", {"-h"}, 0, "", nullptr, "Aufruf: zazudezizuzazir --render DATEI"},
+        ArgCase{"short_version", {"-V"}, 2, "unbekannte Option \"-V\""},
+        ArgCase{"unknown_option_alone", {"--foo"}, 2, "unbekannte Option \"--foo\""},
+        ArgCase{"single_dash_render", {"-render", "%d/x.png"}, 2, "unbekannte Option \"-render\""},
+        ArgCase{"capital_render", {"--Render", "%d/x.png"}, 2, "unbekannte Option \"--Render\""},
+        ArgCase{"unknown_option_with_window_option",
+                {"-platform", "offscreen", "--farbe"},
+                2,
+                "unbekannte Option \"--farbe\""},
+        ArgCase{"no_display", {}, 1, kNoDisplay},
+        ArgCase{"no_display_with_a_window_option", {"-style", "fusion", "-reverse"}, 1, kNoDisplay},
+        ArgCase{"not_a_number",
+                {"--render", "%d/x.png", "--xa", "nan"},
+                2,
+                "--xa: \"nan\" ist keine endliche Zahl"},
+        ArgCase{"infinite",
+                {"--render", "%d/x.png", "--xe=-inf"},
+                2,
+                "--xe: \"-inf\" ist keine endliche Zahl"},
+        ArgCase{"beyond_a_double",
+                {"--render", "%d/x.png", "--ya", "1e400"},
+                2,
+                "--ya: \"1e400\" ist keine endliche Zahl"},
+        ArgCase{"equal_real_bounds",
+                {"--render", "%d/x.png", "--xa", "-1", "--xe", "-1,0"},
+                2,
+                "--xa und --xe: der Bildbereich hat keine Breite"},
+        ArgCase{"maxit_zero",
+                {"--render", "%d/x.png", "--maxit", "0"},
+                2,
+                "--maxit: \"0\" liegt nicht zwischen 1 und 2147483647"},
+        ArgCase{"maxit_negative",
+                {"--render", "%d/x.png", "--maxit=-5"},
+                2,
+                "--maxit: \"-5\" liegt nicht zwischen 1 und 2147483647"},
+        ArgCase{"maxit_beyond_32_bits",
+                {"--render", "%d/x.png", "--maxit", "99999999999"},
+                2,
+                "--maxit: \"99999999999\" liegt nicht zwischen 1 und 2147483647"},
+        ArgCase{"maxit_wrapping_to_one",
+                {"--render", "%d/x.png", "--maxit", "4294967297"},
+                2,
+                "--maxit: \"4294967297\" liegt nicht zwischen 1 und 2147483647"},
+        ArgCase{"size_wrapping_to_four",
+                {"--render", "%d/x.png", "--size", "4294967300x10"},
+                2,
+                "--size: \"4294967300x10\": Breite und Höhe müssen zwischen 2 und 65500 liegen"},
+        ArgCase{"ending_of_a_backup",
+                {"--render", "%d/x.png.bak"},
+                2,
+                "--render: \"%d/x.png.bak\": unbekannter Dateityp (bekannt sind die Endungen .bmp, "
+                ".png, .jpg, .jpeg und .jfif)"},
+        ArgCase{"ending_only_in_the_folder",
+                {"--render", "%d/my.png.d/notes.txt"},
+                2,
+                "--render: \"%d/my.png.d/notes.txt\": unbekannter Dateityp",
+                "folder my.png.d"},
+        ArgCase{
+            "help_into_a_full_device",
+            {"--help"},
+            1,
+            "kann nicht auf die Standardausgabe schreiben: " + std::string(std::strerror(ENOSPC)),
+            nullptr,
+            "",
+            true},
+        ArgCase{
+            "version_into_a_full_device",
+            {"--version"},
+            1,
+            "kann nicht auf die Standardausgabe schreiben: " + std::string(std::strerror(ENOSPC)),
+            nullptr,
+            "",
+            true}),
     [](const testing::TestParamInfo<ArgCase>& info) { return std::string(info.param.name); });
 
 // No application object, so no display: a platform that needs one is never loaded.
@@ -328,24 +356,8 @@ TEST_F(CommandLine, ValuesInEveryWrittenFormGiveTheSameFile) {
 
 TEST_F(CommandLine, ExistingFileSurvivesAFailedRender) {
     WriteAll(path("x.png"), "alt");
-    const Outcome o = RunProgram(args({"--render", "%d/x.png", "--ya", "1,5", "--ye", "1,5"}));
+    const Outcome o = RunProgram(args({"--render", "%d/x.png", "--xa", "-1e308", "--xe", "1e308"}));
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(ReadAll(path("x.png")), QByteArray("alt"));
-    EXPECT_EQ(Listing(dir.path()), QStringList{"x.png"});
-}
-
-TEST_F(CommandLine, ExistingFileSurvivesAnInterruptedRender) {
-    WriteAll(path("x.png"), "alt");
-    std::vector<std::string> a = args({"--render", "%d/x.png"});
-    a.insert(a.end(), kSlowView.begin(), kSlowView.end());
-    const auto started = std::chrono::steady_clock::now();
-    const Outcome o = RunOnTerminal(a, [&](pid_t child) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        kill(child, SIGTERM);
-    });
-    EXPECT_EQ(o.status, 1) << o.err;
-    EXPECT_NE(o.err.find("abgebrochen"), std::string::npos) << o.err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(ReadAll(path("x.png")), QByteArray("alt"));
     EXPECT_EQ(Listing(dir.path()), QStringList{"x.png"});
 }
@@ -374,38 +386,6 @@ TEST_F(CommandLine, MemoryStaysWithinABandOfRows) {
     EXPECT_EQ(reader.size(), QSize(30000, 1000));
 }
 
-TEST_F(CommandLine, ProgressShowsOnATerminal) {
-    std::vector<std::string> a = args({"--render", "%d/x.png"});
-    a.insert(a.end(), kSlowView.begin(), kSlowView.end());
-    const Outcome o = RunOnTerminal(a);
-    EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_NE(o.err.find("\r"), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("% fertig, "), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find(" Zeilen/s, noch "), std::string::npos) << o.err;
-    EXPECT_NE(o.err.find("100 % fertig"), std::string::npos) << o.err;
-    EXPECT_EQ(QImage(path("x.png")).size(), kSlowSize);
-}
-
-TEST_F(CommandLine, NoProgressInAPipe) {
-    std::vector<std::string> a = args({"--render", "%d/x.png"});
-    a.insert(a.end(), kSlowView.begin(), kSlowView.end());
-    const auto started = std::chrono::steady_clock::now();
-    const Outcome o = RunProgram(a);
-    // Long enough that a terminal would have shown the line.
-    EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err, "");
-    EXPECT_EQ(QImage(path("x.png")).size(), kSlowSize);
-}
-
-TEST_F(CommandLine, QuietSilencesTheProgressOnATerminal) {
-    std::vector<std::string> a = args({"--render", "%d/x.png", "--quiet"});
-    a.insert(a.end(), kSlowView.begin(), kSlowView.end());
-    const Outcome o = RunOnTerminal(a);
-    EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.err, "");
-}
-
 struct ModeCase {
     std::vector<std::string> args;
     bool commandLine;
@@ -417,8 +397,8 @@ void PrintTo(const ModeCase& c, std::ostream* os) {
 
 class ModeChoice : public testing::TestWithParam<ModeCase> {};
 
-// Only the command line's own options leave the window out; Qt's options and anything
-// else start the window as before.
+// Only Qt's own window options, with their values, leave the arguments to the window;
+// anything else is the command line's to take or refuse.
 TEST_P(ModeChoice, OwnOptionsChooseTheCommandLine) {
     EXPECT_EQ(app::WantsCommandLineMode(GetParam().args), GetParam().commandLine);
 }
@@ -426,10 +406,101 @@ TEST_P(ModeChoice, OwnOptionsChooseTheCommandLine) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ModeChoice,
     testing::Values(ModeCase{{}, false}, ModeCase{{"-platform", "offscreen"}, false},
-                    ModeCase{{"--style", "fusion"}, false}, ModeCase{{"--rendering"}, false},
-                    ModeCase{{"bild.png"}, false}, ModeCase{{"--render", "bild.png"}, true},
+                    ModeCase{{"--style", "fusion"}, false}, ModeCase{{"-style=fusion"}, false},
+                    ModeCase{{"-reverse", "-display", ":1", "-geometry", "10x10"}, false},
+                    ModeCase{{"-platform"}, false}, ModeCase{{"--rendering"}, true},
+                    ModeCase{{"bild.png"}, true}, ModeCase{{"--render", "bild.png"}, true},
                     ModeCase{{"--render=bild.png"}, true}, ModeCase{{"--xa=-1"}, true},
                     ModeCase{{"-platform", "offscreen", "--quiet"}, true},
-                    ModeCase{{"--help"}, true}));
+                    ModeCase{{"-reverse=1"}, true}, ModeCase{{"-platform=offscreen"}, true},
+                    ModeCase{{"--help"}, true}, ModeCase{{"-h"}, true},
+                    ModeCase{{"--version"}, true}, ModeCase{{"-V"}, true}));
+
+struct DisplayCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* platform;  // QT_QPA_PLATFORM, nullptr: not set
+    const char* display;
+    const char* wayland;
+    bool has;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+
+class DisplayChoice : public testing::TestWithParam<DisplayCase> {};
+
+TEST_P(DisplayChoice, WindowOpensOnlyWhereItCanBeShown) {
+    const DisplayCase& c = GetParam();
+    EXPECT_EQ(app::WindowHasDisplay(c.args, c.platform, c.display, c.wayland), c.has);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, DisplayChoice,
+    testing::Values(
+        DisplayCase{"nothing", {}, nullptr, nullptr, nullptr, false},
+        DisplayCase{"empty_display", {}, nullptr, "", "", false},
+        DisplayCase{"x11", {}, nullptr, ":0", nullptr, true},
+        DisplayCase{"wayland", {}, nullptr, nullptr, "wayland-0", true},
+        DisplayCase{"xcb_without_display", {}, "xcb", nullptr, nullptr, false},
+        DisplayCase{"wayland_without_display", {}, "wayland", nullptr, nullptr, false},
+        DisplayCase{"offscreen", {}, "offscreen", nullptr, nullptr, true},
+        DisplayCase{"minimal_with_arguments", {}, "minimal:enable_fonts", nullptr, nullptr, true},
+        DisplayCase{"fallback_list", {}, "wayland;offscreen", nullptr, nullptr, true},
+        DisplayCase{"platform_option", {"-platform", "offscreen"}, "xcb", nullptr, nullptr, true},
+        DisplayCase{"platform_option_overrides",
+                    {"-platform", "xcb"},
+                    "offscreen",
+                    nullptr,
+                    nullptr,
+                    false},
+        DisplayCase{"display_option", {"-display", ":1"}, nullptr, nullptr, nullptr, true}),
+    [](const testing::TestParamInfo<DisplayCase>& info) { return std::string(info.param.name); });
+
+// The version is one line: the program's name and a version of three numbers.
+TEST(CommandLineVersion, IsNameAndNumber) {
+    const Outcome o = RunProgram({"--version"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^zazudezizuzazir \\d+\\.\\d+\\.\\d+\n$"))
+                    .match(QString::fromStdString(o.out))
+                    .hasMatch())
+        << o.out;
+    EXPECT_EQ(o.err, "");
+}
+
+struct TypeCase {
+    const char* name;
+    const char* file;    // under the test's folder
+    const char* folder;  // made first, or nullptr
+    const char* format;  // what Qt reads in the file
+};
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.name; }
+
+class FileType : public CommandLine, public testing::WithParamInterface<TypeCase> {};
+
+// The last ending of the file's own name decides, whatever the folders or earlier endings
+// say.
+TEST_P(FileType, ComesFromTheLastEndingOfTheName) {
+    const TypeCase& c = GetParam();
+    if (c.folder != nullptr) {
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromUtf8(c.folder)));
+    }
+    const Outcome o =
+        RunProgram(args({"--render", std::string("%d/") + c.file, "--size", "20x18"}));
+    ASSERT_EQ(o.status, 0) << o.err;
+    QImageReader reader(path(c.file));
+    reader.setDecideFormatFromContent(true);
+    EXPECT_EQ(reader.format(), QByteArray(c.format));
+    EXPECT_EQ(reader.size(), QSize(20, 18));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FileType,
+    testing::Values(TypeCase{"png_in_a_folder_named_jpg", "bilder.jpg/x.png", "bilder.jpg", "png"},
+                    TypeCase{"bmp_after_png", "x.png.bmp", nullptr, "bmp"},
+                    TypeCase{"jpeg_after_bmp", "x.bmp.jpeg", nullptr, "jpeg"},
+                    TypeCase{"capitals", "X.JFIF", nullptr, "jpeg"},
+                    TypeCase{"mixed_case", "x.Png", nullptr, "png"}),
+    [](const testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/batch.h"
+#include "app/command_line.h"
+#include "app/start_values.h"
+#include "platform/fp.h"
 #include "platform/platform.h"
 #include "support/files.h"
 #include "surface/save.h"
@@ -26,7 +28,9 @@ struct View {
 };
 
 // The window's start-up view, as its edits show it.
-constexpr View kStartView{"-2,02", "0,7", "-1,2", "1,2", "500"};
+constexpr View kStartView{app::kStartValues.xa.data(), app::kStartValues.xe.data(),
+                          app::kStartValues.ya.data(), app::kStartValues.ye.data(),
+                          app::kStartValues.maxit.data()};
 
 class CommandLineLikeWindow : public WindowTest {
   protected:
@@ -156,15 +160,27 @@ INSTANTIATE_TEST_SUITE_P(
                         ViewCase{"every pixel, right to left",
                                  {"0,4", "-1,6", "-0,9", "-0,1", "50"}},
                         ViewCase{"maxit 1", {"-2,02", "0,7", "-1,2", "1,2", "1"}},
-                        ViewCase{"maxit 0", {"-2,02", "0,7", "-0,5", "1,2", "0"}}),
+                        ViewCase{"highest maxit, inside the bulb",
+                                 {"-1,1", "-0,9", "-0,1", "0,1", "2147483647"}}),
         testing::Bool(), testing::Values(".bmp", ".png", ".jpg")));
 
-// A view that fails: the command line says what the window's error dialog says, and
-// writes nothing.
-class FailingView : public CommandLineLikeWindow, public testing::WithParamInterface<ViewCase> {};
+// A view that fails in the window: the command line refuses it (status 2, naming the
+// options) or fails the same way in its own words (status 1), and writes nothing.
+struct FailCase {
+    const char* name;
+    View view;
+    const char* windowReason;
+    int status;
+    const char* said;
+};
 
-TEST_P(FailingView, SameMessageAsTheWindow) {
-    const View& view = GetParam().view;
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class FailingView : public CommandLineLikeWindow, public testing::WithParamInterface<FailCase> {};
+
+TEST_P(FailingView, CommandLineSaysWhatTheWindowSays) {
+    const FailCase& c = GetParam();
+    const View& view = c.view;
     chooseSize(3);
     window->Editxa->setText(DefaultViewText(view.xa));
     window->Editxe->setText(DefaultViewText(view.xe));
@@ -178,6 +194,7 @@ TEST_P(FailingView, SameMessageAsTheWindow) {
         ASSERT_EQ(boxes.texts().size(), 1);
         shown = boxes.texts().first();
     }
+    EXPECT_EQ(shown, platform::GeneralErrorText(QString::fromLatin1(c.windowReason)));
 
     QProcess process;
     const QSize size = window->PaintBox1->size();
@@ -188,21 +205,44 @@ TEST_P(FailingView, SameMessageAsTheWindow) {
                    QStringLiteral("--ya=") + view.ya, QStringLiteral("--ye=") + view.ye,
                    QStringLiteral("--maxit=") + view.maxit});
     ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 1);
-    const QString said = QString::fromUtf8(process.readAllStandardError()).trimmed();
-    const QString prefix = QStringLiteral("zazudezizuzazir: ");
-    ASSERT_TRUE(said.startsWith(prefix)) << said.toStdString();
-    EXPECT_EQ(platform::GeneralErrorText(said.mid(prefix.size())), shown);
+    EXPECT_EQ(process.exitCode(), c.status);
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_TRUE(said.startsWith(QStringLiteral("zazudezizuzazir: ") + QString::fromUtf8(c.said)))
+        << said.toStdString();
     EXPECT_EQ(testing_support::Listing(dir.path()), QStringList{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Views, FailingView,
-    testing::Values(ViewCase{"equal imaginary bounds", {"-2", "1", "1,5", "1,5", "100"}},
-                    ViewCase{"both imaginary bounds zero", {"-2", "1", "0", "0", "100"}},
-                    ViewCase{"overflowing width", {"-1e308", "1e308", "-1", "1", "100"}},
-                    ViewCase{"overflowing height", {"-2", "1", "-1e308", "1e308", "100"}},
-                    ViewCase{"overflow in the escape count", {"-1e200", "1e200", "-1", "1", "100"}},
-                    ViewCase{"overflow off the axis", {"-2", "1", "1e160", "1e170", "100"}}));
+INSTANTIATE_TEST_SUITE_P(Views, FailingView,
+                         testing::Values(FailCase{"equal imaginary bounds",
+                                                  {"-2", "1", "1,5", "1,5", "100"},
+                                                  platform::kFpDivByZero,
+                                                  2,
+                                                  "--ya und --ye: der Bildbereich hat keine Höhe"},
+                                         FailCase{"both imaginary bounds zero",
+                                                  {"-2", "1", "0", "0", "100"},
+                                                  platform::kFpInvalid,
+                                                  2,
+                                                  "--ya und --ye: der Bildbereich hat keine Höhe"},
+                                         FailCase{"overflowing width",
+                                                  {"-1e308", "1e308", "-1", "1", "100"},
+                                                  platform::kFpOverflow,
+                                                  1,
+                                                  "Berechnung fehlgeschlagen: Gleitkommaüberlauf"},
+                                         FailCase{"overflowing height",
+                                                  {"-2", "1", "-1e308", "1e308", "100"},
+                                                  platform::kFpOverflow,
+                                                  1,
+                                                  "Berechnung fehlgeschlagen: Gleitkommaüberlauf"},
+                                         FailCase{"overflow in the escape count",
+                                                  {"-1e200", "1e200", "-1", "1", "100"},
+                                                  platform::kFpOverflow,
+                                                  1,
+                                                  "Berechnung fehlgeschlagen: Gleitkommaüberlauf"},
+                                         FailCase{
+                                             "overflow off the axis",
+                                             {"-2", "1", "1e160", "1e170", "100"},
+                                             platform::kFpOverflow,
+                                             1,
+                                             "Berechnung fehlgeschlagen: Gleitkommaüberlauf"}));
 
 }  // namespace

@@ -4,10 +4,11 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/platform.h"
 #include "support/files.h"
-#include "surface/export_testing.h"
+#include "support/full_disk.h"
 #include "surface/save.h"
 #include "window_fixture.h"
 
@@ -26,15 +27,16 @@ class SaveOnAFullDisk : public WindowTest, public testing::WithParamInterface<co
         start();  // a picture worth saving: the default view
         target = dir.filePath(QStringLiteral("bild") + GetParam());
         WriteAll(target, "old contents");
-        surface::FailPictureWritesForTest(ENOSPC, 4096);
+        disk.emplace(ENOSPC, 4096);
     }
     void TearDown() override {
-        surface::FailPictureWritesForTest(0, 0);
+        disk.reset();
         WindowTest::TearDown();
     }
 
     QTemporaryDir dir;
     QString target;
+    std::optional<testing_support::FullDisk> disk;
 };
 
 TEST_P(SaveOnAFullDisk, ReportsTheReasonAndKeepsTheOldFile) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "platform/platform.h"
+#include "platform/translation.h"
 
 // Every test binary runs inside a real QApplication on the offscreen platform, so that
 // widget tests and pure tests share one entry point.
@@ -19,6 +20,8 @@ int main(int argc, char** argv) {
         qputenv("XDG_RUNTIME_DIR", dir);
     }
     QApplication app(argc, argv);
+    // Qt's own texts in the test's locale, as the program has them.
+    platform::InstallQtTranslation();
     platform::InitLocaleDecimalSeparator();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

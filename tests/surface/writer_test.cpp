@@ -14,8 +14,8 @@
 
 #include "platform/fp.h"
 #include "support/files.h"
+#include "support/full_disk.h"
 #include "surface/export.h"
-#include "surface/export_testing.h"
 
 namespace surface {
 namespace {
@@ -48,7 +48,6 @@ const TypeCase kTypes[] = {{"Bmp", PictureType::Bmp, ".bmp"},
 class WriterByType : public testing::TestWithParam<TypeCase> {
   protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-    void TearDown() override { FailPictureWritesForTest(0, 0); }
     QString Path(const char* stem) const {
         return dir_.filePath(QString::fromUtf8(stem) + GetParam().suffix);
     }
@@ -102,7 +101,7 @@ TEST_P(WriterByType, RowsBeyondTheHeightAreRefused) {
 TEST_P(WriterByType, FullDiskNamesTheReasonAndKeepsTheOldFile) {
     const QString target = Path("bild");
     WriteAll(target, "old contents");
-    FailPictureWritesForTest(ENOSPC, 300);
+    testing_support::FullDisk disk(ENOSPC, 300);
     std::string message;
     try {
         WritePicture(GetParam().type, Picture(200, 150), target);
@@ -145,6 +144,20 @@ TEST_P(WriterByType, LinkStaysALinkToTheNewFile) {
     WritePicture(GetParam().type, Picture(20, 10), link);
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     EXPECT_NE(ReadAll(real), QByteArray("old"));
+    EXPECT_EQ(Listing(dir_.filePath("ablage")), QStringList{QFileInfo(real).fileName()});
+}
+
+// A link to a file that does not exist yet: the picture is written where it points, and
+// the link stays.
+TEST_P(WriterByType, DanglingLinkStaysALinkAndThePictureAppearsWhereItPoints) {
+    ASSERT_TRUE(QDir(dir_.path()).mkdir("ablage"));
+    const QString link = Path("verweis");
+    ASSERT_TRUE(QFile::link(QStringLiteral("ablage/bild") + GetParam().suffix, link));
+    WritePicture(GetParam().type, Picture(20, 10), link);
+    WritePicture(GetParam().type, Picture(20, 10), Path("direkt"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const QString real = dir_.filePath(QStringLiteral("ablage/bild") + GetParam().suffix);
+    EXPECT_EQ(ReadAll(real), ReadAll(Path("direkt")));
     EXPECT_EQ(Listing(dir_.filePath("ablage")), QStringList{QFileInfo(real).fileName()});
 }
 

@@ -1,0 +1,57 @@
+// The command line's arguments: what they ask for, checked so that a picture can be made
+// of them, and the help text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "surface/export.h"
+
+namespace app {
+
+// A bad argument: exit status 2. The message names the argument and what is wrong.
+struct UsageError {
+    std::string message;
+};
+
+// A render as the arguments ask for it; what is not given is the window's start-up value.
+struct RenderOptions {
+    std::string file;
+    surface::PictureType type = surface::PictureType::None;
+    int32_t width = 0;
+    int32_t height = 0;
+    // The view's texts as given, each a number that passed the checks below; a comma in a
+    // real is its decimal separator, as is a point.
+    std::string xa, xe, ya, ye, maxit;
+    bool colour = false;
+    int32_t firstRow = 0;  // the rows of the whole picture written into the file
+    int32_t lastRow = 0;
+    bool quiet = false;
+};
+
+struct Request {
+    enum class Kind { Help, Version, Render };
+    Kind kind = Kind::Render;
+    RenderOptions render;
+};
+
+// Whether the arguments (program name excluded) are for the command line. Only arguments
+// that are Qt's own window options (-platform NAME, -style NAME, -reverse, ...) leave it to
+// the window; anything else, mistakes included, is the command line's to take or refuse.
+bool WantsCommandLineMode(const std::vector<std::string>& args);
+
+// Reads and checks every argument; Qt's window options are passed over. Throws UsageError.
+// Values: coordinates finite, xa != xe and ya != ye; maxit 1 .. 2147483647; sizes
+// 2 .. surface::kMaxPictureSide; rows inside the picture; the file's type from the last
+// ending of its name.
+Request ParseArguments(const std::vector<std::string>& args);
+
+// The type named by the last ending of the file name (not of a folder), case-insensitive;
+// None for an ending the writers do not know or no ending at all.
+surface::PictureType PictureTypeOfFileName(const std::string& path);
+
+// The text of --help, with the window's start-up values as the defaults.
+std::string HelpText();
+
+}  // namespace app

@@ -1,0 +1,158 @@
+#include "app/command_line_pipeline.h"
+
+#include <QImage>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "app/command_line_progress.h"
+#include "app/command_line_testing.h"
+#include "surface/export.h"
+
+namespace app {
+
+namespace {
+
+std::function<void(PipelineStage)> pipelineHook;
+
+void AtStage(PipelineStage stage) {
+    if (pipelineHook) pipelineHook(stage);
+}
+
+// One thread for the whole run that writes the bands handed to it, in order. An error of
+// the writer is kept for Close and sets the stop flag, so that the computation ends early.
+class EncodingStage {
+  public:
+    EncodingStage(surface::PictureWriter& writer, std::atomic<bool>& stop)
+        : writer_(writer), stop_(stop) {
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    // Without Close (the computation failed): a band still waiting is dropped.
+    ~EncodingStage() {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+            abandoned_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    EncodingStage(const EncodingStage&) = delete;
+    EncodingStage& operator=(const EncodingStage&) = delete;
+
+    // Waits until the band before is written, then hands this one over.
+    void Put(QImage band) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return (!next_ && !busy_) || failed_; });
+        if (failed_) return;
+        next_ = std::move(band);
+        changed_.notify_all();
+    }
+
+    // Waits until every band handed over is written; throws the writer's error.
+    void Close() {
+        {
+            std::unique_lock lock(mutex_);
+            closing_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return (!next_ && !busy_) || failed_; });
+        }
+        thread_.join();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+  private:
+    void Run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return next_ || closing_; });
+            if (!next_ || abandoned_) return;
+            const QImage band = std::move(*next_);
+            next_.reset();
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr error;
+            try {
+                AtStage(PipelineStage::BandWriting);
+                if (!stop_.load()) writer_.WriteRows(band);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (error) {
+                error_ = error;
+                failed_ = true;
+                stop_.store(true);
+            }
+            changed_.notify_all();
+            if (failed_) return;
+        }
+    }
+
+    surface::PictureWriter& writer_;
+    std::atomic<bool>& stop_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<QImage> next_;
+    bool busy_ = false;
+    bool closing_ = false;
+    bool abandoned_ = false;
+    bool failed_ = false;
+    std::exception_ptr error_;
+    std::thread thread_;  // last: started once the members above exist
+};
+
+}  // namespace
+
+void SetPipelineHook(std::function<void(PipelineStage)> hook) { pipelineHook = std::move(hook); }
+
+bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
+                 surface::PictureWriter& writer, render::PassControl& control, Progress* progress) {
+    const int64_t bandRows = std::min<int64_t>(BandRows(v.nx), int64_t{last} - first + 1);
+    const render::PlotParams params = render::PlotParamsOf(v);
+    // The callback runs on the kernel's workers: what it throws must not leave them, so it
+    // is kept, stops the pass, and is thrown again here.
+    std::mutex callbackMutex;
+    std::exception_ptr callbackError;
+    control.rowDone = [progress, &control, &callbackMutex, &callbackError](int32_t) {
+        try {
+            AtStage(PipelineStage::RowComputed);
+            if (progress != nullptr) progress->RowDone();
+        } catch (...) {
+            const std::lock_guard lock(callbackMutex);
+            if (!callbackError) callbackError = std::current_exception();
+            control.stop.store(true);
+        }
+    };
+
+    std::vector<int32_t> counts(static_cast<std::size_t>(bandRows * v.nx));
+    EncodingStage encoding(writer, control.stop);
+    for (int64_t top = first; top <= last && !control.stop.load(); top += bandRows) {
+        const auto bottom = static_cast<int32_t>(std::min<int64_t>(top + bandRows - 1, last));
+        const render::RowBand band{static_cast<int32_t>(top), bottom};
+        render::ComputeCounts(params, counts.data(), band, &control);
+        if (callbackError) std::rethrow_exception(callbackError);
+        if (control.stop.load()) break;
+        // A fresh white band, as the window's pass starts from a white picture.
+        QImage pixels(v.nx, bottom - band.first + 1, QImage::Format_RGB32);
+        pixels.fill(Qt::white);
+        render::PlotBand(v, counts.data(), pixels.height(), pixels);
+        encoding.Put(std::move(pixels));
+    }
+    encoding.Close();
+    if (control.stop.load()) return false;
+    AtStage(PipelineStage::Finishing);
+    if (control.stop.load()) return false;
+    writer.Finish();
+    if (progress != nullptr) progress->Finish();
+    return true;
+}
+
+}  // namespace app

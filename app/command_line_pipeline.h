@@ -1,0 +1,39 @@
+// The command line's band pipeline: the rows of a picture computed a band at a time and
+// written into the file by one encoding thread, one band behind the computation, so that
+// memory stays within one band of counts and two of pixels at any picture size.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "render/kernel.h"
+#include "render/render.h"
+
+namespace surface {
+class PictureWriter;
+}
+
+namespace app {
+
+class Progress;
+
+// Memory for one band of rows: its counts, and its pixels twice (the band being written
+// while the next one is computed), plus their RGB copies in the writer.
+inline constexpr int64_t kBandBudgetBytes = int64_t{48} << 20;
+inline constexpr int64_t kBandBytesPerPixel = 4 + 2 * (4 + 3);
+
+// The rows of one band for a picture of this width: as many as the budget holds, at least 1.
+constexpr int32_t BandRows(int32_t width) {
+    return static_cast<int32_t>(
+        std::max<int64_t>(kBandBudgetBytes / (kBandBytesPerPixel * std::max(width, 1)), 1));
+}
+
+// Computes rows first .. last of the view's picture and writes them through the writer,
+// then completes the file (Finish). Stops at the next check once control.stop is set and
+// returns false, the file not completed. Throws what the kernel or the writer throws; an
+// error of the writer also stops the computation. Sets control.rowDone; progress, if given,
+// counts the rows.
+bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
+                 surface::PictureWriter& writer, render::PassControl& control, Progress* progress);
+
+}  // namespace app

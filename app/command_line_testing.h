@@ -1,0 +1,18 @@
+// For tests only: a look at the command line's band pipeline at the points where a signal
+// can stop it, so that a test can deliver one exactly there.
+#pragma once
+
+#include <functional>
+
+namespace app {
+
+enum class PipelineStage {
+    RowComputed,  // a worker has finished a row's counts (worker thread)
+    BandWriting,  // the encoding thread is about to write a band (encoding thread)
+    Finishing,    // every band is written, the file is about to be completed (calling thread)
+};
+
+// Called at each stage of every later render; an empty function removes it.
+void SetPipelineHook(std::function<void(PipelineStage)> hook);
+
+}  // namespace app

@@ -1,0 +1,246 @@
+// The command line interrupted by SIGINT, SIGTERM or SIGHUP at each stage of its band
+// pipeline, and failing while it encodes. The render runs in a child process, which raises
+// the signal itself at the stage under test, so the moment is exact and no test waits on
+// the clock; an alarm ends a child that would hang.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/command_line_testing.h"
+#include "support/files.h"
+
+extern char** environ;
+
+namespace {
+
+using app::PipelineStage;
+using testing_support::Listing;
+using testing_support::ReadAll;
+using testing_support::WriteAll;
+
+// Longer than any render here takes, even in the sanitizers' build.
+constexpr unsigned kWatchdogSeconds = 300;
+// Set in the child: the folder its parent made.
+constexpr const char* kChildFolder = "ZAZ_COMMAND_LINE_TEST_FOLDER";
+
+bool InChild() { return std::getenv(kChildFolder) != nullptr; }
+
+// The folder the test works in: a fresh one in the parent, the parent's in the child.
+class TestFolder {
+  public:
+    TestFolder() {
+        if (!InChild()) dir_.emplace();
+    }
+    QString path() const {
+        return InChild() ? QString::fromLocal8Bit(std::getenv(kChildFolder)) : dir_->path();
+    }
+    QString file(const char* name) const { return path() + QStringLiteral("/") + name; }
+
+  private:
+    std::optional<QTemporaryDir> dir_;
+};
+
+struct ChildOutcome {
+    bool exited = false;
+    int status = -1;  // exit status, or the signal that ended the child
+    std::string err;
+};
+
+// The render runs in a child process: this test binary started afresh for the current test
+// alone, so that no thread of earlier tests is around. In the child, prepare runs, then the
+// command line, and the child ends with its status (or its signal); this never returns there.
+ChildOutcome RunInChild(const TestFolder& folder, const std::vector<std::string>& args,
+                        void (*prepare)()) {
+    if (InChild()) {
+        alarm(kWatchdogSeconds);
+        prepare();
+        _exit(app::RunCommandLine(args));
+    }
+    ChildOutcome outcome;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::vector<std::string> all = {
+        "/proc/self/exe",
+        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {std::string(kChildFolder) + "=" +
+                                            folder.path().toStdString()};
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return outcome;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+    pid_t child = 0;
+    const int spawned =
+        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeEnds[1]);
+    if (spawned != 0) {
+        ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
+        close(pipeEnds[0]);
+        return outcome;
+    }
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.err.append(buffer, n);
+    close(pipeEnds[0]);
+    int wstatus = 0;
+    if (waitpid(child, &wstatus, 0) != child) {
+        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+        return outcome;
+    }
+    outcome.exited = WIFEXITED(wstatus);
+    outcome.status = outcome.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
+    return outcome;
+}
+
+// What the child raises, and where: set before fork, so the child has them.
+int signalToRaise = 0;
+PipelineStage stageToRaiseAt = PipelineStage::RowComputed;
+
+void RaiseAtTheStage() {
+    app::SetPipelineHook([](PipelineStage stage) {
+        static std::atomic<bool> raised{false};
+        if (stage == stageToRaiseAt && !raised.exchange(true)) raise(signalToRaise);
+    });
+}
+
+struct SignalCase {
+    const char* name;
+    int signal;
+    PipelineStage stage;
+    const char* size;  // several bands when tall enough
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+
+class Interrupted : public testing::TestWithParam<SignalCase> {
+  protected:
+    TestFolder dir;
+};
+
+// The old file stays as it was, no temporary file is left, the program says "abgebrochen"
+// and ends by the signal itself.
+TEST_P(Interrupted, LeavesTheOldFileAndEndsByTheSignal) {
+    const SignalCase& c = GetParam();
+    const QString target = dir.file("x.png");
+    if (!InChild()) WriteAll(target, "alt");
+    signalToRaise = c.signal;
+    stageToRaiseAt = c.stage;
+    const ChildOutcome o = RunInChild(
+        dir, {"--render", target.toStdString(), "--size", c.size, "--colour"}, RaiseAtTheStage);
+    EXPECT_FALSE(o.exited) << "status " << o.status << ": " << o.err;
+    EXPECT_EQ(o.status, c.signal) << strsignal(o.status);
+    EXPECT_EQ(o.err, "zazudezizuzazir: abgebrochen\n");
+    EXPECT_EQ(ReadAll(target), QByteArray("alt"));
+    EXPECT_EQ(Listing(dir.path()), QStringList{QStringLiteral("x.png")});
+}
+
+// 1000 pixels wide: 2796 rows to a band, so 3000 rows are two bands, and the first band is
+// being written while the second is computed.
+INSTANTIATE_TEST_SUITE_P(
+    Stages, Interrupted,
+    testing::Values(
+        SignalCase{"int_while_computing", SIGINT, PipelineStage::RowComputed, "300x200"},
+        SignalCase{"term_while_computing", SIGTERM, PipelineStage::RowComputed, "300x200"},
+        SignalCase{"hup_while_computing", SIGHUP, PipelineStage::RowComputed, "300x200"},
+        SignalCase{"int_while_writing_the_only_band", SIGINT, PipelineStage::BandWriting,
+                   "300x200"},
+        SignalCase{"hup_while_writing_a_band_of_two", SIGHUP, PipelineStage::BandWriting,
+                   "1000x3000"},
+        SignalCase{"term_before_the_file_is_completed", SIGTERM, PipelineStage::Finishing,
+                   "300x200"},
+        SignalCase{"int_before_the_file_is_completed", SIGINT, PipelineStage::Finishing,
+                   "1000x3000"}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// A signal that the program was started with ignored stays ignored: the render finishes.
+TEST(IgnoredSignal, StaysIgnored) {
+    const TestFolder dir;
+    const QString target = dir.file("x.bmp");
+    signalToRaise = SIGINT;
+    stageToRaiseAt = PipelineStage::RowComputed;
+    const ChildOutcome o =
+        RunInChild(dir, {"--render", target.toStdString(), "--size", "40x30"}, [] {
+            signal(SIGINT, SIG_IGN);
+            RaiseAtTheStage();
+        });
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadAll(target).size(), 54 + 40 * 3 * 30);
+}
+
+// A write that fails on the encoding thread (here: past the file size limit) ends the run
+// with the system's reason and status 1, no temporary file and no old file touched.
+TEST(FailedEncoding, ReportsTheReasonAndLeavesNoFile) {
+    const TestFolder dir;
+    const QString target = dir.file("x.bmp");
+    if (!InChild()) WriteAll(target, "alt");
+    const ChildOutcome o =
+        RunInChild(dir, {"--render", target.toStdString(), "--size", "1000x3000", "--quiet"}, [] {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{100000, 100000};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "zazudezizuzazir: kann \"" + target.toStdString() +
+                         "\" nicht schreiben: " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(ReadAll(target), QByteArray("alt"));
+    EXPECT_EQ(Listing(dir.path()), QStringList{QStringLiteral("x.bmp")});
+}
+
+// An exception where a worker or the encoding thread calls back ends the run with a
+// message and status 1, not in std::terminate, and leaves no file behind.
+class ThrowingCallback : public testing::TestWithParam<PipelineStage> {
+  protected:
+    void TearDown() override { app::SetPipelineHook({}); }
+};
+
+TEST_P(ThrowingCallback, BecomesAMessageAndStatusOne) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const PipelineStage where = GetParam();
+    app::SetPipelineHook([where](PipelineStage stage) {
+        if (stage == where) throw std::runtime_error("Rückruf gescheitert");
+    });
+    testing::internal::CaptureStderr();
+    const int status = app::RunCommandLine(
+        {"--render", dir.filePath(QStringLiteral("x.png")).toStdString(), "--size", "60x40"});
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, "zazudezizuzazir: Fehler: Rückruf gescheitert\n");
+    EXPECT_EQ(Listing(dir.path()), QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, ThrowingCallback,
+                         testing::Values(PipelineStage::RowComputed, PipelineStage::BandWriting,
+                                         PipelineStage::Finishing));
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The one table of start-up values: the form description agrees with it, and the window,
+// Reset and the command line's defaults and help all show it.
+#include "app/start_values.h"
+
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <QWidget>
+#include <string>
+
+#include "app/command_line_options.h"
+#include "input/numeric.h"
+#include "platform/platform.h"
+#include "window_fixture.h"
+
+namespace {
+
+using app::kPictureHeights;
+using app::kStartValues;
+
+QString Latin1(std::string_view text) {
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The form as its description builds it, before the window touches anything.
+TEST(FormDescription, HoldsTheStartUpValues) {
+    QWidget form;
+    Ui_TForm1 ui;
+    ui.setupUi(&form);
+    EXPECT_EQ(ui.Editxa->text(), Latin1(kStartValues.xa));
+    EXPECT_EQ(ui.Editxe->text(), Latin1(kStartValues.xe));
+    EXPECT_EQ(ui.Editya->text(), Latin1(kStartValues.ya));
+    EXPECT_EQ(ui.Editye->text(), Latin1(kStartValues.ye));
+    EXPECT_EQ(ui.EditMaxit->text(), Latin1(kStartValues.maxit));
+    EXPECT_EQ(ui.CmbBoxAufloesung->currentIndex(), kStartValues.sizeIndex);
+    EXPECT_EQ(ui.CheckBoxFarbe->isChecked(), kStartValues.colour);
+    const int32_t height = kPictureHeights[kStartValues.sizeIndex];
+    EXPECT_EQ(ui.PaintBox1->size(), QSize(app::PictureWidthFor(height), height));
+}
+
+// Every entry of the size list names the size of the table.
+TEST(FormDescription, SizeListNamesTheTablesSizes) {
+    QWidget form;
+    Ui_TForm1 ui;
+    ui.setupUi(&form);
+    ASSERT_EQ(ui.CmbBoxAufloesung->count(), app::kPictureSizeCount);
+    for (int i = 0; i < app::kPictureSizeCount; ++i) {
+        EXPECT_EQ(ui.CmbBoxAufloesung->itemText(i),
+                  QStringLiteral("%1 x %2")
+                      .arg(app::PictureWidthFor(kPictureHeights[i]))
+                      .arg(kPictureHeights[i]))
+            << "entry " << i;
+    }
+}
+
+class StartValuesInTheWindow : public WindowTest {
+  protected:
+    void expectStartTexts() {
+        EXPECT_EQ(window->Editxa->text(), DefaultViewText(kStartValues.xa));
+        EXPECT_EQ(window->Editxe->text(), DefaultViewText(kStartValues.xe));
+        EXPECT_EQ(window->Editya->text(), DefaultViewText(kStartValues.ya));
+        EXPECT_EQ(window->Editye->text(), DefaultViewText(kStartValues.ye));
+        EXPECT_EQ(window->EditMaxit->text(), Latin1(kStartValues.maxit));
+        EXPECT_EQ(window->CheckBoxFarbe->isChecked(), kStartValues.colour);
+    }
+};
+
+TEST_F(StartValuesInTheWindow, ShownWhenTheWindowOpens) {
+    expectStartTexts();
+    EXPECT_EQ(window->CmbBoxAufloesung->itemIndex(), kStartValues.sizeIndex);
+}
+
+TEST_F(StartValuesInTheWindow, WrittenBackByReset) {
+    setView("1", "2", "3", "4", "77");
+    window->CheckBoxFarbe->setChecked(!kStartValues.colour);
+    QTest::mouseClick(window->btnReset, Qt::LeftButton);
+    expectStartTexts();
+    EXPECT_EQ(window->CmbBoxAufloesung->itemIndex(), app::kResetSizeIndex);
+}
+
+// What the command line takes for an option not given: the same values as numbers.
+TEST(StartValuesOfTheCommandLine, AreTheDefaults) {
+    const app::Request request = app::ParseArguments({"--render", "x.png"});
+    const app::RenderOptions& r = request.render;
+    const int32_t height = kPictureHeights[kStartValues.sizeIndex];
+    EXPECT_EQ(r.width, app::PictureWidthFor(height));
+    EXPECT_EQ(r.height, height);
+    EXPECT_EQ(r.colour, kStartValues.colour);
+    const auto same = [](const std::string& given, std::string_view start) {
+        return input::StartTextToReal(given, '.') == input::StartTextToReal(start, ',');
+    };
+    EXPECT_TRUE(same(r.xa, kStartValues.xa)) << r.xa;
+    EXPECT_TRUE(same(r.xe, kStartValues.xe)) << r.xe;
+    EXPECT_TRUE(same(r.ya, kStartValues.ya)) << r.ya;
+    EXPECT_TRUE(same(r.ye, kStartValues.ye)) << r.ye;
+    EXPECT_EQ(r.maxit, kStartValues.maxit);
+}
+
+TEST(StartValuesOfTheCommandLine, NamedByTheHelp) {
+    const std::string help = app::HelpText();
+    const int32_t height = kPictureHeights[kStartValues.sizeIndex];
+    for (const std::string& value :
+         {std::string(kStartValues.xa), std::string(kStartValues.xe), std::string(kStartValues.ya),
+          std::string(kStartValues.ye), std::string(kStartValues.maxit),
+          std::to_string(app::PictureWidthFor(height)) + "x" + std::to_string(height)}) {
+        EXPECT_NE(help.find("(Vorgabe " + value + ")"), std::string::npos) << value;
+    }
+}
+
+}  // namespace

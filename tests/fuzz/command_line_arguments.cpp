@@ -1,0 +1,64 @@
+// The command line's argument parser. The input is an argument vector, the arguments
+// separated by NUL bytes. Every outcome is one the program reports with a status of 0, 1
+// or 2: help or version, a refusal with a message, or a render request whose values make a
+// picture (or fail in the arithmetic, status 1), never anything else.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/command_line_options.h"
+#include "app/view_texts.h"
+#include "check.h"
+#include "input/numeric.h"
+
+namespace {
+
+void CheckRenderRequest(const app::RenderOptions& r) {
+    CHECK(!r.file.empty());
+    CHECK(r.type == app::PictureTypeOfFileName(r.file));
+    CHECK(r.type != surface::PictureType::None);
+    CHECK(r.width >= 2 && r.width <= surface::kMaxPictureSide);
+    CHECK(r.height >= 2 && r.height <= surface::kMaxPictureSide);
+    CHECK(0 <= r.firstRow && r.firstRow <= r.lastRow && r.lastRow < r.height);
+    CHECK(surface::PictureSizeFits(r.type, r.width, r.lastRow - r.firstRow + 1));
+    // The texts are the numbers the window's conversion reads, with a point.
+    render::ViewState v;
+    try {
+        app::ReadView({r.maxit, r.xa, r.xe, r.ya, r.ye}, '.', r.width, r.height, r.colour, v);
+    } catch (const app::ViewTextError&) {
+        CHECK(false);
+    } catch (const platform::Error&) {
+        // A view the arithmetic cannot derive: status 1 with the arithmetic's reason.
+    }
+    CHECK(v.maxit >= 1);
+    for (double bound : {v.xa, v.xe, v.ya, v.ye}) CHECK(std::isfinite(bound));
+    CHECK(v.xa != v.xe);
+    CHECK(v.ya != v.ye);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text = fuzz::AsText(data, size);
+    std::vector<std::string> args;
+    for (std::size_t from = 0; from <= text.size() && args.size() < 64;) {
+        const std::size_t end = std::min(text.find('\0', from), text.size());
+        args.emplace_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    if (size == 0) args.clear();
+
+    const bool commandLine = app::WantsCommandLineMode(args);
+    try {
+        const app::Request request = app::ParseArguments(args);
+        // The parser passes over just what the mode choice leaves to the window.
+        CHECK(commandLine);
+        if (request.kind == app::Request::Kind::Render) CheckRenderRequest(request.render);
+    } catch (const app::UsageError& e) {
+        CHECK(!e.message.empty());
+        if (!commandLine) CHECK(e.message.rfind("--render fehlt", 0) == 0);
+    }
+    return 0;
+}
