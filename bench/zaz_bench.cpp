@@ -2,7 +2,9 @@
 // after checking that both give the same count on every pixel. The checked reference
 // kernel is timed as well, as a second comparison. Two workloads full of points inside the
 // set time the production kernel with and without the finishing of repeating orbits.
-// --highest-limit times only a pass over the default view at the highest limit.
+// A view where every pixel iterates to the limit shows the kernel's ceiling in iterations per
+// second, and W2's rate as a share of it. The run ends with a Start at the highest limit;
+// --highest-limit times only that.
 // --stop-latency measures how long a pass that would never end takes to return once its
 // stop flag is set (the window promises a tenth of a second after Esc).
 #include <benchmark/benchmark.h>
@@ -48,6 +50,10 @@ const Workload kWorkloads[] = {
     {"W3", View(kMirrored, 459, 405, 500, -2.02, 0.7, -1.2, 1.2)},
 };
 
+// Inside the period-3 bulb: no pre-test catches a pixel and every pixel makes maxit steps,
+// below the limit where orbits are checked for repeats.
+const Workload kCeiling = {"ceiling", View(kEveryPixel, 459, 405, 8000, -0.14, -0.11, 0.73, 0.76)};
+
 // Most time goes into points inside the set that the pre-tests miss.
 const Workload kInteriorWorkloads[] = {
     {"W4", View(kEveryPixel, 459, 405, 10000000, -2.02, 0.7, -1.2, 1.2)},
@@ -81,6 +87,32 @@ std::vector<int32_t> Run(void (*kernel)(const render::PlotParams&, int32_t*),
     std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny, -1);
     kernel(p, counts.data());
     return counts;
+}
+
+// The steps the plain loop makes over the view: the counts of the pixels no pre-test
+// catches (with maxit 0 a caught pixel counts 0 and any other 1). `verdict` says whether the
+// production kernel gives the same counts.
+struct Steps {
+    double iterations = 0;
+    std::string verdict = "counts identical";
+};
+
+Steps StepsOf(const render::PlotParams& p) {
+    render::PlotParams zero = p;
+    zero.maxit = 0;
+    const std::vector<int32_t> iterated = Run(PlainCounts, zero);
+    const std::vector<int32_t> plain = Run(PlainCounts, p);
+    const std::vector<int32_t> fast = Run(render::ComputeCounts, p);
+    Steps s;
+    for (size_t i = 0; i < plain.size(); ++i) {
+        s.iterations += static_cast<double>(iterated[i]) * plain[i];
+        if (fast[i] != plain[i] && s.verdict == "counts identical") {
+            s.verdict = "counts DIFFER at col " + std::to_string(i % p.nx) + " row " +
+                        std::to_string(i / p.nx) + ": plain " + std::to_string(plain[i]) +
+                        ", production " + std::to_string(fast[i]);
+        }
+    }
+    return s;
 }
 
 void ComputeCountsWithoutCycleDetection(const render::PlotParams& p, int32_t* counts) {
@@ -166,9 +198,11 @@ int TimeHighestLimit() {
     const int64_t before = render::CycleFinishesForTest();
     const Timing t = TimeOnce(render::ComputeCounts, p, counts);
     std::printf(
-        "default view, 459 x 405, maxit %d, mirrored: ComputeCounts %.1f s (CPU time of all "
-        "threads %.1f s) on %s, %u threads; %lld pixels finished as repeating\n",
-        p.maxit, t.wallMs / 1e3, t.cpuMs / 1e3, render::KernelTargetName().c_str(),
+        "highest limit: default view, 459 x 405, maxit %d, mirrored: ComputeCounts %.1f s, CPU "
+        "time of all threads %.1f s (%.2f x wall), of the busiest thread %.1f s; on %s, %u "
+        "threads; %lld pixels finished as repeating\n",
+        p.maxit, t.wallMs / 1e3, t.cpuMs / 1e3, t.cpuMs / t.wallMs,
+        render::BusiestWorkerSecondsForTest(), render::KernelTargetName().c_str(),
         std::thread::hardware_concurrency(),
         static_cast<long long>(render::CycleFinishesForTest() - before));
     return 0;
@@ -266,6 +300,14 @@ int main(int argc, char** argv) {
                 ->ReportAggregatesOnly(true);
         }
     }
+    benchmark::RegisterBenchmark(
+        "ceiling/production", BM_Kernel,
+        static_cast<void (*)(const render::PlotParams&, int32_t*)>(render::ComputeCounts),
+        kCeiling.p)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     // The runs of all variants are interleaved, so that a change in the load of a shared
     // machine hits them alike; a later flag on the command line overrides this one.
     std::vector<char*> args(argv, argv + argc);
@@ -305,6 +347,29 @@ int main(int argc, char** argv) {
                 noCycles->second.cpuMs, noCycles->second.cpuMs / fast->second.cpuMs);
         }
     }
+    const auto ceiling = reporter.medians.find("ceiling/production");
+    const auto w2 = reporter.medians.find("W2/production");
+    if (ceiling != reporter.medians.end() && w2 != reporter.medians.end()) {
+        const Steps ceilingSteps = StepsOf(kCeiling.p);
+        const Steps w2Steps = StepsOf(kWorkloads[1].p);
+        const double ceilingRate = ceilingSteps.iterations / ceiling->second.wallMs * 1e-6;
+        const double w2Rate = w2Steps.iterations / w2->second.wallMs * 1e-6;
+        std::printf("W2 at %.0f%% of the ceiling: %.2f G iterations/s, ceiling %.2f G/s, %s\n",
+                    100 * w2Rate / ceilingRate, w2Rate, ceilingRate, ceilingSteps.verdict.c_str());
+        std::printf(
+            "   ceiling view %.3g iterations in %.2f ms, W2 %.3g in %.2f ms; by CPU time of all "
+            "threads (%.2f ms, %.2f ms) W2 at %.0f%%\n",
+            ceilingSteps.iterations, ceiling->second.wallMs, w2Steps.iterations, w2->second.wallMs,
+            ceiling->second.cpuMs, w2->second.cpuMs,
+            100 * (w2Steps.iterations / w2->second.cpuMs) /
+                (ceilingSteps.iterations / ceiling->second.cpuMs));
+    }
+    // The passes that take seconds only in a full run.
+    const bool filtered = std::any_of(argv + 1, argv + argc, [](const char* a) {
+        return std::strncmp(a, "--benchmark_filter", 18) == 0;
+    });
+    if (filtered) return 0;
     for (const Workload& w : kInteriorWorkloads) TimeCycleDetection(w);
+    TimeHighestLimit();
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
+#include <ctime>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -320,21 +321,30 @@ detail::Grid MakeGrid(const PlotParams& p, const BandWriter& out) {
 constexpr int64_t kSlicesPerPicture = 32;
 constexpr int64_t kMinSlicePixels = 16 * detail::kChunkPixels;
 
-// Consecutive grid rows, each slice with its own copy of the columns.
-std::vector<detail::Grid> Slices(const detail::Grid& g) {
+// Consecutive grid rows, each slice with its own copy of the columns: the rows on the real
+// axis apart from the others, which they would slow, and when rows are reported, pieces of
+// about a kSlicesPerPicture-th of the picture.
+std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
     const int64_t nx = std::max(g.nx, 1);
     const int64_t rows = static_cast<int64_t>(g.rows.size());
     const int64_t pixels = std::max(kMinSlicePixels, nx * rows / kSlicesPerPicture);
-    const size_t rowsPerSlice = static_cast<size_t>(std::max<int64_t>(1, pixels / nx));
+    const size_t rowsPerSlice =
+        reportRows ? static_cast<size_t>(std::max<int64_t>(1, pixels / nx)) : g.rows.size();
+    auto onAxis = [](const detail::GridRow& r) { return r.y == 0.0; };
     std::vector<detail::Grid> slices;
-    for (size_t k = 0; k < g.rows.size(); k += rowsPerSlice) {
+    for (size_t k = 0; k < g.rows.size();) {
+        size_t end = std::min(k + rowsPerSlice, g.rows.size());
+        for (size_t j = k + 1; j < end; ++j) {
+            if (onAxis(g.rows[j]) != onAxis(g.rows[k])) end = j;
+        }
         detail::Grid& s = slices.emplace_back();
         s.nx = g.nx;
         s.maxit = g.maxit;
         s.xs = g.xs;
         s.stop = g.stop;
-        s.rows.assign(g.rows.begin() + k,
-                      g.rows.begin() + std::min(k + rowsPerSlice, g.rows.size()));
+        s.realAxis = onAxis(g.rows[k]);
+        s.rows.assign(g.rows.begin() + k, g.rows.begin() + end);
+        k = end;
     }
     return slices;
 }
@@ -343,9 +353,33 @@ int64_t Pixels(const detail::Grid& g) {
     return static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size());
 }
 
+std::atomic<double> busiestWorkerSeconds{0};
+
+// Keeps the largest CPU time of a worker thread in the current pass, for the benchmark.
+class WorkerClock {
+  public:
+    WorkerClock() : start_(Now()) {}
+    ~WorkerClock() {
+        const double spent = Now() - start_;
+        double seen = busiestWorkerSeconds.load();
+        while (spent > seen && !busiestWorkerSeconds.compare_exchange_weak(seen, spent)) {
+        }
+    }
+    WorkerClock(const WorkerClock&) = delete;
+    WorkerClock& operator=(const WorkerClock&) = delete;
+
+  private:
+    static double Now() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
+    double start_;
+};
+
 // The shared state of one slice.
 struct SliceProgress {
-    std::atomic<int64_t> next{0};    // its chunks handed out so far
+    std::atomic<int64_t> next{0};    // its pixels handed out so far
     std::atomic<int32_t> inside{0};  // workers in it
     std::atomic<bool> reported{false};
 };
@@ -354,12 +388,14 @@ struct SliceProgress {
 // each other: a worker that runs out of chunks in one slice goes on to the next. sliceDone,
 // if set, gets each slice once all its counts are final. False when any thread saw a trap
 // flag, or the evaluation was abandoned or stopped.
-bool EvaluateInParallel(const std::vector<detail::Grid>& slices, int32_t* counts,
+bool EvaluateInParallel(std::vector<detail::Grid>& slices, int32_t* counts,
                         const std::function<void(const detail::Grid&)>& sliceDone) {
+    busiestWorkerSeconds = 0;
     std::vector<SliceProgress> progress(slices.size());
     std::atomic<bool> abandon{false};
     std::atomic<bool> trapped{false};
     auto work = [&] {
+        const WorkerClock clock;
         const FpStatusScope fp;
         try {
             for (size_t s = 0; s < slices.size() && !abandon; ++s) {
@@ -369,8 +405,7 @@ bool EvaluateInParallel(const std::vector<detail::Grid>& slices, int32_t* counts
                 if (fp.Trapped()) abandon = true;
                 // Every chunk was taken before the last worker in the slice left: whoever
                 // took one was inside until its pixels were done.
-                const bool allTaken =
-                    state.next * detail::kChunkPixels >= Pixels(slices[s]) && !abandon;
+                const bool allTaken = state.next >= Pixels(slices[s]) && !abandon;
                 if (--state.inside == 0 && allTaken && sliceDone && !state.reported.exchange(true))
                     sliceDone(slices[s]);
             }
@@ -380,10 +415,14 @@ bool EvaluateInParallel(const std::vector<detail::Grid>& slices, int32_t* counts
         if (fp.Trapped()) trapped = true;
     };
     int64_t pixels = 0;
-    for (const detail::Grid& s : slices) pixels += Pixels(s);
+    for (auto s = slices.rbegin(); s != slices.rend(); ++s) {
+        s->pixelsAfter = pixels;
+        pixels += Pixels(*s);
+    }
     const int64_t chunks = (pixels + detail::kChunkPixels - 1) / detail::kChunkPixels;
     const int64_t threads =
         std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::max<int64_t>(chunks, 1));
+    for (detail::Grid& s : slices) s.workers = static_cast<int32_t>(threads);
     {
         std::vector<std::jthread> helpers;
         for (int64_t i = 1; i < threads; ++i) {
@@ -420,10 +459,9 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
         detail::Grid g = MakeGrid(p, out);
         g.stop = stop;
         if (!fp.Trapped()) {
-            std::vector<detail::Grid> slices;
+            std::vector<detail::Grid> slices = Slices(g, reportRows);
             std::function<void(const detail::Grid&)> sliceDone;
             if (reportRows) {
-                slices = Slices(g);
                 sliceDone = [&](const detail::Grid& s) {
                     for (const detail::GridRow& r : s.rows) {
                         for (const int32_t slot : {r.row, r.mirror}) {
@@ -434,8 +472,6 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
                         }
                     }
                 };
-            } else {
-                slices.push_back(std::move(g));
             }
             clean = EvaluateInParallel(slices, counts, sliceDone);
         }
@@ -455,5 +491,7 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
 }
 
 int64_t ReferenceFallbacksForTest() { return referenceFallbacks; }
+
+double BusiestWorkerSecondsForTest() { return busiestWorkerSeconds; }
 
 }  // namespace render

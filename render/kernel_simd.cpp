@@ -55,6 +55,13 @@ constexpr size_t kVectors = 3;
 // go to the reference). Eight steps would be a little faster but overflow from |c| = 20.
 constexpr int kStepsPerCheck = 6;
 
+// Lanes are refilled once this many are finished (or all busy ones, if fewer): a refill
+// costs about as much as a step of every vector, mostly in branches that go either way, and
+// with long orbits a lane finishes every few steps. Finished lanes wait with z and c set to
+// 0 after the check that saw them, so they can run on without overflow. The other
+// instruction sets pay more for that zeroing than they save.
+constexpr size_t kRefillAt = ZAZ_AVX512 ? 8 : 1;
+
 // The cardioid and period-2 bulb tests of EscapeCount for whole vectors.
 HWY_INLINE M PreTests(D d, V x, V y) {
     const V one = hn::Set(d, 1.0);
@@ -100,10 +107,12 @@ template <class DT>
 HWY_INLINE hn::Vec<DT> ExpandLoad(DT d, hn::Vec<DT> old, M mask,
                                   const hn::TFromD<DT>* HWY_RESTRICT src) {
 #if ZAZ_AVX512
+    // Expanding in registers after a plain load is quicker than the expanding load on some
+    // CPUs; the queue can always be read a whole vector ahead.
     if constexpr (std::is_same_v<hn::TFromD<DT>, double>) {
-        return {_mm512_mask_expandloadu_pd(old.raw, mask.raw, src)};
+        return {_mm512_mask_expand_pd(old.raw, mask.raw, _mm512_loadu_pd(src))};
     } else {
-        return {_mm512_mask_expandloadu_epi64(old.raw, mask.raw, src)};
+        return {_mm512_mask_expand_epi64(old.raw, mask.raw, _mm512_loadu_si512(src))};
     }
 #else
     HWY_ALIGN hn::TFromD<DT> lanes[hn::MaxLanes(DT())];
@@ -144,9 +153,11 @@ HWY_INLINE size_t WriteCounts(M mask, V index, V mirror, VS steps, Step limit,
     const __m256i count =
         _mm512_maskz_cvttpd_epi32(pixel.raw, hn::Min(steps, hn::Set(DS(), limit)).raw);
     const __m512i where = _mm512_maskz_cvttpd_epi64(pixel.raw, index.raw);
-    const __m512i whereMirror = _mm512_maskz_cvttpd_epi64(mirrored.raw, mirror.raw);
     _mm512_mask_i64scatter_epi32(counts, pixel.raw, where, count, 4);
-    _mm512_mask_i64scatter_epi32(counts, mirrored.raw, whereMirror, count, 4);
+    if (!hn::AllFalse(d, mirrored)) {
+        const __m512i whereMirror = _mm512_maskz_cvttpd_epi64(mirrored.raw, mirror.raw);
+        _mm512_mask_i64scatter_epi32(counts, mirrored.raw, whereMirror, count, 4);
+    }
 #else
     HWY_ALIGN double where[hn::MaxLanes(D())];
     HWY_ALIGN double whereMirror[hn::MaxLanes(D())];
@@ -177,6 +188,9 @@ HWY_INLINE void CompressStoreU(V v, M mask, double* HWY_RESTRICT p) {
 // order they are handed to lanes. Once the chunks run out it hands out idle entries.
 class PixelQueue {
   public:
+    // Chunks are this many times smaller than the pixels left per worker.
+    static constexpr int64_t kChunksLeftPerWorker = 8;
+
     // An idle entry: c = 0 keeps z at 0 without flags, and its step count never gets to the
     // limit, so the lane stays put until the end.
     static constexpr Step kIdleSteps = -static_cast<Step>(int64_t{1} << 62);
@@ -196,7 +210,8 @@ class PixelQueue {
           mirror_(hwy::AllocateAligned<double>(capacity_)),
           tail_(hwy::AllocateAligned<double>(hn::Lanes(D()))) {}
 
-    // Makes at least `count` entries (at most all lanes) available from the front.
+    // Makes at least `count` entries (at most all lanes) available from the front; the
+    // entries up to a whole vector from the front can be read.
     HWY_INLINE void Reserve(size_t count) {
         if (HWY_UNLIKELY(size_ - pos_ < count)) TopUp(count);
     }
@@ -208,11 +223,14 @@ class PixelQueue {
     const double* Index() const { return index_.get() + pos_; }
     const double* Mirror() const { return mirror_.get() + pos_; }
     void Advance(size_t count) { pos_ += count; }
+    // Every chunk is taken and every pixel of this worker handed to a lane.
+    bool Drained() const { return drained_ && pos_ >= real_; }
 
   private:
     HWY_NOINLINE void TopUp(size_t count) {
         // Keep the unread entries and append chunks behind them.
         const size_t left = size_ - pos_;
+        const size_t realLeft = std::max(real_, pos_) - pos_;
         for (double* a : {x_.get(), y_.get(), index_.get(), mirror_.get()}) {
             std::copy(a + pos_, a + size_, a);
         }
@@ -220,6 +238,8 @@ class PixelQueue {
         pos_ = 0;
         size_ = left;
         while (size_ < count && !drained_) drained_ = !Fill();
+        // Idle entries come only after the last pixel.
+        real_ = realLeft == left ? size_ : realLeft;
         for (; size_ < count; ++size_) {
             x_[size_] = y_[size_] = 0.0;
             steps_[size_] = kIdleSteps;
@@ -236,15 +256,26 @@ class PixelQueue {
             abandon_ = true;
             return false;
         }
-        const int64_t begin = next_.fetch_add(1, std::memory_order_relaxed) * kChunkPixels;
-        if (begin >= total_) return false;
+        // The chunk's size follows from the pixels left in the whole pass: each worker
+        // should still find several chunks after this one.
+        const int64_t lanes = static_cast<int64_t>(hn::Lanes(D()));
+        const int64_t share = kChunksLeftPerWorker * std::max(g_.workers, 1);
+        int64_t begin = next_.load(std::memory_order_relaxed);
+        int64_t size = 0;
+        do {
+            if (begin >= total_) return false;
+            size = std::clamp((total_ - begin + g_.pixelsAfter) / share, lanes, kChunkPixels);
+            // The real axis holds the longest orbits of most views, side by side: they are
+            // handed out a vector's lanes at a time, so that every core gets its share.
+            if (g_.realAxis) size = lanes;
+        } while (!next_.compare_exchange_weak(begin, begin + size, std::memory_order_relaxed));
         // A stop is seen here at the latest, and only while pixels are left: the chunk
         // taken stays undone.
         if (g_.stop != nullptr && g_.stop->load(std::memory_order_relaxed)) {
             abandon_ = true;
             return false;
         }
-        const int64_t end = std::min(begin + kChunkPixels, total_);
+        const int64_t end = std::min(begin + size, total_);
         int64_t k = begin / g_.nx;
         int64_t col = begin - k * g_.nx;
         for (int64_t p = begin; p < end; ++k, col = 0) {
@@ -317,6 +348,7 @@ class PixelQueue {
     hwy::AlignedFreeUniquePtr<double[]> index_, mirror_, tail_;
     size_t pos_ = 0;
     size_t size_ = 0;
+    size_t real_ = 0;       // the entries before it hold pixels, the others are idle
     bool drained_ = false;  // every chunk is taken
 };
 
@@ -337,15 +369,64 @@ constexpr int64_t kFirstCycleSave = int64_t{kStepsPerCheck} << 7;
 // the checks and saves make the detecting loop some 10 % slower on pixels that escape.
 constexpr int32_t kPlainLoopUpTo = 8192;
 
-// Lanes are refilled with the next pending pixel as soon as theirs is done, so a vector
-// never waits for its slowest lane. The lane state stays in registers throughout. Returns
-// how many pixels were finished because their orbit repeated.
-template <bool kFindCycles>
-int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
-                 int32_t* counts) {
+// Every lane of a worker, kept in memory between runs of the steps. Where the count goes is
+// as for the queue entries (index -1 for an idle lane). For cycle detection: z at the
+// lane's last save (the real part NaN before the first), and the step before its next save
+// or its limit, whichever is first.
+struct Lanes {
+    static constexpr size_t kMax = kVectors * hn::MaxLanes(D());
+    HWY_ALIGN double zr[kMax], zi[kMax], zr2[kMax], zi2[kMax], cx[kMax], cy[kMax];
+    HWY_ALIGN Step steps[kMax];
+    HWY_ALIGN double index[kMax], mirror[kMax];
+    HWY_ALIGN double savedR[kMax], savedI[kMax];
+    HWY_ALIGN Step beforeEvent[kMax];
+    size_t busy = 0;    // lanes holding a pixel
+    bool look = false;  // a lane reached its event, or a real part equals the saved one
+    int64_t cycles = 0;
+};
+
+// The step before a lane's first save, or its limit.
+HWY_INLINE Step FirstEvent(Step limit) {
+    return static_cast<Step>(std::min<int64_t>(kFirstCycleSave, limit) - 1);
+}
+
+// Moves the lanes holding a pixel to the front, in order, and makes the other lanes of the
+// first `lanes` idle.
+void CompactLanes(Lanes& L, size_t lanes, Step limit) {
+    size_t to = 0;
+    for (size_t from = 0; from < lanes; ++from) {
+        if (L.index[from] < 0) continue;
+        for (double* a :
+             {L.zr, L.zi, L.zr2, L.zi2, L.cx, L.cy, L.index, L.mirror, L.savedR, L.savedI}) {
+            a[to] = a[from];
+        }
+        L.steps[to] = L.steps[from];
+        L.beforeEvent[to] = L.beforeEvent[from];
+        ++to;
+    }
+    for (; to < lanes; ++to) {
+        L.zr[to] = L.zi[to] = L.zr2[to] = L.zi2[to] = L.cx[to] = L.cy[to] = 0.0;
+        L.index[to] = L.mirror[to] = -1.0;
+        L.savedR[to] = L.savedI[to] = std::numeric_limits<double>::quiet_NaN();
+        L.steps[to] = PixelQueue::kIdleSteps;
+        L.beforeEvent[to] = FirstEvent(limit);
+    }
+}
+
+// Runs the first kV vectors of lanes, refilling lanes with the next pending pixel as soon as
+// theirs is done, so a vector never waits for its slowest lane. The lane state stays in
+// registers while it runs. Once the chunks are all taken and the pixels left fit into fewer
+// vectors, it moves them there and returns how many vectors to go on with: stepping idle
+// vectors would slow the last pixels of the pass, which often run longest. Returns 0 when
+// every pixel is done or the pass is stopped.
+template <bool kFindCycles, bool kRealAxis, size_t kV>
+size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abandon,
+           int32_t* counts) {
     const D d;
     const size_t n = hn::Lanes(d);
-    PixelQueue queue(g, next, abandon, counts);
+    // Waiting for several finished lanes pays where refills are frequent: with all vectors,
+    // and not with cycle detection, whose checks stop the steps anyway.
+    constexpr bool kFreeze = kRefillAt > 1 && !kFindCycles && kV == kVectors;
 
     // A count is the step after which |z|^2 first exceeded 4, at most max(maxit, 1).
     const DS ds;
@@ -353,42 +434,50 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
     const V one = hn::Set(d, 1.0);
     const V four = hn::Set(d, 4.0);
     const VS belowLimit = hn::Set(ds, limit - 1);
-
-    // Where each lane's count goes, as for the queue entries; -1 for an idle lane. Kept in
-    // memory: the steps need every register.
-    HWY_ALIGN double index[kVectors * hn::MaxLanes(D())];
-    HWY_ALIGN double mirror[kVectors * hn::MaxLanes(D())];
-    // For cycle detection, also in memory: z at the lane's last save (the real part NaN
-    // before the first), and the step before its next save or its limit, whichever is first.
-    HWY_ALIGN double savedR[kVectors * hn::MaxLanes(D())];
-    HWY_ALIGN double savedI[kVectors * hn::MaxLanes(D())];
-    HWY_ALIGN Step beforeEvent[kVectors * hn::MaxLanes(DS())];
     const V noSave = hn::Set(d, std::numeric_limits<double>::quiet_NaN());
-    const VS firstEvent =
-        hn::Set(ds, static_cast<Step>(std::min<int64_t>(kFirstCycleSave, limit) - 1));
-    bool look = false;  // a lane reached its event, or a real part equals the saved one
-    int64_t cycles = 0;
+    const VS firstEvent = hn::Set(ds, FirstEvent(limit));
+    double* const index = L.index;
+    double* const mirror = L.mirror;
+    double* const savedR = L.savedR;
+    double* const savedI = L.savedI;
+    Step* const beforeEvent = L.beforeEvent;
 
-    V zr[kVectors], zi[kVectors], zr2[kVectors], zi2[kVectors], cx[kVectors], cy[kVectors];
-    VS steps[kVectors];
-    M active[kVectors];
+    // Every lane is active between runs.
+    V zr[kV], zi[kV], zr2[kV], zi2[kV], cx[kV], cy[kV];
+    VS steps[kV];
+    M active[kV];
 #pragma GCC unroll 8
-    for (size_t v = 0; v < kVectors; ++v) {
-        zr[v] = zi[v] = zr2[v] = zi2[v] = cx[v] = cy[v] = hn::Zero(d);
-        hn::Store(hn::Set(d, -1.0), d, index + v * n);
-        hn::Store(hn::Set(d, -1.0), d, mirror + v * n);
-        hn::Store(noSave, d, savedR + v * n);
-        hn::Store(noSave, d, savedI + v * n);
-        hn::Store(firstEvent, ds, beforeEvent + v * n);
-        steps[v] = hn::Set(ds, limit);  // done: the first pass below loads every lane
+    for (size_t v = 0; v < kV; ++v) {
+        zr[v] = hn::Load(d, L.zr + v * n);
+        zi[v] = hn::Load(d, L.zi + v * n);
+        zr2[v] = hn::Load(d, L.zr2 + v * n);
+        zi2[v] = hn::Load(d, L.zi2 + v * n);
+        cx[v] = hn::Load(d, L.cx + v * n);
+        cy[v] = hn::Load(d, L.cy + v * n);
+        steps[v] = hn::Load(ds, L.steps + v * n);
         active[v] = hn::Eq(one, one);
     }
+    bool look = L.look;
+    size_t busy = L.busy;
+    auto keep = [&] {
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kV; ++v) {
+            hn::Store(zr[v], d, L.zr + v * n);
+            hn::Store(zi[v], d, L.zi + v * n);
+            hn::Store(zr2[v], d, L.zr2 + v * n);
+            hn::Store(zi2[v], d, L.zi2 + v * n);
+            hn::Store(cx[v], d, L.cx + v * n);
+            hn::Store(cy[v], d, L.cy + v * n);
+            hn::Store(steps[v], ds, L.steps + v * n);
+        }
+        L.look = look;
+        L.busy = busy;
+    };
 
-    size_t busy = 0;  // lanes holding a pixel
     for (;;) {
         // Refill the vectors with finished lanes; on entry to the steps every lane is active.
 #pragma GCC unroll 8
-        for (size_t v = 0; v < kVectors; ++v) {
+        for (size_t v = 0; v < kV; ++v) {
             M done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
             if constexpr (kFindCycles) {
                 if (look) {
@@ -396,7 +485,7 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
                         hn::And(active[v], hn::And(hn::Eq(zr[v], hn::Load(d, savedR + v * n)),
                                                    hn::Eq(zi[v], hn::Load(d, savedI + v * n))));
                     if (!hn::AllFalse(d, cycle)) {
-                        cycles += static_cast<int64_t>(hn::CountTrue(d, cycle));
+                        L.cycles += static_cast<int64_t>(hn::CountTrue(d, cycle));
                         steps[v] =
                             hn::IfThenElse(hn::RebindMask(ds, cycle), hn::Set(ds, limit), steps[v]);
                         done = hn::Or(done, cycle);
@@ -421,7 +510,10 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
             V where = hn::Load(d, index + v * n);
             V whereMirror = hn::Load(d, mirror + v * n);
             busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
-            queue.Reserve(n);
+            // Only as many pixels as lanes to fill: pixels held back in this worker's queue
+            // would wait while another core runs out of work.
+            const size_t refills = hn::CountTrue(d, done);
+            queue.Reserve(refills);
             where = ExpandLoad(d, where, done, queue.Index());
             whereMirror = ExpandLoad(d, whereMirror, done, queue.Mirror());
             hn::Store(where, d, index + v * n);
@@ -430,28 +522,54 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
             cx[v] = ExpandLoad(d, cx[v], done, queue.X());
             cy[v] = ExpandLoad(d, cy[v], done, queue.Y());
             steps[v] = ExpandLoad(ds, steps[v], done, queue.Steps());
-            queue.Advance(hn::CountTrue(d, done));
+            queue.Advance(refills);
             zr[v] = hn::IfThenZeroElse(done, zr[v]);
             zi[v] = hn::IfThenZeroElse(done, zi[v]);
             zr2[v] = hn::IfThenZeroElse(done, zr2[v]);
             zi2[v] = hn::IfThenZeroElse(done, zi2[v]);
             active[v] = hn::Eq(one, one);
         }
-        if (busy == 0) break;
+        if (busy == 0) {
+            keep();
+            return 0;
+        }
+        if constexpr (kV > 1) {
+            const size_t fewer = busy <= n ? 1 : busy <= 2 * n ? 2 : kV;
+            if (fewer < kV && queue.Drained()) {
+                // The saves and repeats of this check are done: comparing again before the
+                // next steps would find every lane that just saved z equal to its save.
+                look = false;
+                keep();
+                CompactLanes(L, kV * n, limit);
+                return fewer;
+            }
+        }
 
+        const size_t refillAt = std::min(kRefillAt, busy);
         for (;;) {
 #pragma GCC unroll 8
             for (int s = 0; s < kStepsPerCheck; ++s) {
 #pragma GCC unroll 8
-                for (size_t v = 0; v < kVectors; ++v) {
+                for (size_t v = 0; v < kV; ++v) {
                     // zi <- (2 zr) zi + y; zr <- (zr2 - zi2) + x; then the squares. Doubling
                     // is exact, so zr + zr gives the bits of 2 zr.
-                    zi[v] = hn::Add(hn::Mul(hn::Add(zr[v], zr[v]), zi[v]), cy[v]);
-                    zr[v] = hn::Add(hn::Sub(zr2[v], zi2[v]), cx[v]);
-                    zr2[v] = hn::Mul(zr[v], zr[v]);
-                    zi2[v] = hn::Mul(zi[v], zi[v]);
-                    steps[v] = CountStep(steps[v], active[v]);
-                    active[v] = hn::AndNot(hn::Gt(hn::Add(zr2[v], zi2[v]), four), active[v]);
+                    if constexpr (kRealAxis) {
+                        // With y = 0, zi stays 0 ((2 zr) 0 + 0) and so does zi2: zr2 - zi2
+                        // and zr2 + zi2 are zr2, bit for bit, and the operations left out
+                        // can raise no status flag while zr is finite, as it is until the
+                        // escape. Half the work, and a shorter chain per step.
+                        zr[v] = hn::Add(zr2[v], cx[v]);
+                        zr2[v] = hn::Mul(zr[v], zr[v]);
+                        steps[v] = CountStep(steps[v], active[v]);
+                        active[v] = hn::AndNot(hn::Gt(zr2[v], four), active[v]);
+                    } else {
+                        zi[v] = hn::Add(hn::Mul(hn::Add(zr[v], zr[v]), zi[v]), cy[v]);
+                        zr[v] = hn::Add(hn::Sub(zr2[v], zi2[v]), cx[v]);
+                        zr2[v] = hn::Mul(zr[v], zr[v]);
+                        zi2[v] = hn::Mul(zi[v], zi[v]);
+                        steps[v] = CountStep(steps[v], active[v]);
+                        active[v] = hn::AndNot(hn::Gt(hn::Add(zr2[v], zi2[v]), four), active[v]);
+                    }
                 }
             }
             M any = hn::Not(hn::Eq(one, one));
@@ -460,33 +578,89 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
                 // refill looks at the saves only when there is something to do there.
                 M event = any;
 #pragma GCC unroll 8
-                for (size_t v = 0; v < kVectors; ++v) {
+                for (size_t v = 0; v < kV; ++v) {
                     any = hn::Or(any, hn::Not(active[v]));
                     event = hn::Or(event, AtLimit(steps[v], hn::Load(ds, beforeEvent + v * n)));
                     event = hn::Or(event, hn::Eq(zr[v], hn::Load(d, savedR + v * n)));
                 }
                 look = !hn::AllFalse(d, event);
                 if (look) break;
+            } else if constexpr (kFreeze) {
+                size_t finished = 0;
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kV; ++v) {
+                    finished +=
+                        hn::CountTrue(d, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
+                }
+                if (finished >= refillAt) break;
+                // Lanes that escaped wait for the refill with z and c at 0, which stay 0.
+                if (finished != 0) {
+#pragma GCC unroll 8
+                    for (size_t v = 0; v < kV; ++v) {
+                        const M out = hn::Not(active[v]);
+                        zi[v] = hn::IfThenZeroElse(out, zi[v]);
+                        zr2[v] = hn::IfThenZeroElse(out, zr2[v]);
+                        zi2[v] = hn::IfThenZeroElse(out, zi2[v]);
+                        cx[v] = hn::IfThenZeroElse(out, cx[v]);
+                        cy[v] = hn::IfThenZeroElse(out, cy[v]);
+                    }
+                }
             } else {
 #pragma GCC unroll 8
-                for (size_t v = 0; v < kVectors; ++v) {
+                for (size_t v = 0; v < kV; ++v) {
                     any = hn::Or(any, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
                 }
             }
             if (!hn::AllFalse(d, any)) break;
             if (HWY_UNLIKELY(g.stop && g.stop->load(std::memory_order_relaxed))) {
                 abandon = true;
-                return cycles;
+                return 0;
             }
         }
     }
-    return cycles;
+}
+
+// Returns how many pixels were finished because their orbit repeated.
+template <bool kFindCycles, bool kRealAxis>
+int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
+                 int32_t* counts) {
+    PixelQueue queue(g, next, abandon, counts);
+    Lanes L;
+    // Every lane starts done, without a pixel: the first refill loads them all.
+    const Step limit = std::max(g.maxit, 1);
+    std::fill(std::begin(L.zr), std::end(L.zr), 0.0);
+    std::fill(std::begin(L.zi), std::end(L.zi), 0.0);
+    std::fill(std::begin(L.zr2), std::end(L.zr2), 0.0);
+    std::fill(std::begin(L.zi2), std::end(L.zi2), 0.0);
+    std::fill(std::begin(L.cx), std::end(L.cx), 0.0);
+    std::fill(std::begin(L.cy), std::end(L.cy), 0.0);
+    std::fill(std::begin(L.steps), std::end(L.steps), limit);
+    std::fill(std::begin(L.index), std::end(L.index), -1.0);
+    std::fill(std::begin(L.mirror), std::end(L.mirror), -1.0);
+    std::fill(std::begin(L.savedR), std::end(L.savedR), std::numeric_limits<double>::quiet_NaN());
+    std::fill(std::begin(L.savedI), std::end(L.savedI), std::numeric_limits<double>::quiet_NaN());
+    std::fill(std::begin(L.beforeEvent), std::end(L.beforeEvent), FirstEvent(limit));
+    size_t vectors = kVectors;
+    while (vectors != 0) {
+        if (vectors == 1) {
+            vectors = Run<kFindCycles, kRealAxis, 1>(g, queue, L, abandon, counts);
+        } else if (vectors == 2) {
+            vectors = Run<kFindCycles, kRealAxis, 2>(g, queue, L, abandon, counts);
+        } else {
+            vectors = Run<kFindCycles, kRealAxis, kVectors>(g, queue, L, abandon, counts);
+        }
+    }
+    return L.cycles;
 }
 
 int64_t EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                        int32_t* counts, bool findCycles) {
-    if (findCycles && g.maxit > kPlainLoopUpTo) return Evaluate<true>(g, next, abandon, counts);
-    return Evaluate<false>(g, next, abandon, counts);
+    if (findCycles && g.maxit > kPlainLoopUpTo) {
+        if (g.realAxis) return Evaluate<true, true>(g, next, abandon, counts);
+        return Evaluate<true, false>(g, next, abandon, counts);
+    }
+    if (g.realAxis) return Evaluate<false, true>(g, next, abandon, counts);
+    return Evaluate<false, false>(g, next, abandon, counts);
 }
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }

@@ -28,16 +28,25 @@ struct Grid {
     // Set by another thread to end the evaluation early: EvaluateChunks then sets `abandon`
     // and returns with counts missing.
     const std::atomic<bool>* stop = nullptr;
+    // Pixels of the pass still to come after this grid's, and the threads sharing them:
+    // chunks get smaller as the pass nears its end.
+    int64_t pixelsAfter = 0;
+    int32_t workers = 1;
+    // Every row has imaginary part 0, so the orbits stay on the real axis.
+    bool realAxis = false;
 };
 
-// Pixels a worker takes from the shared counter at a time.
+// The most pixels a worker takes from the shared counter at a time; toward the end of a
+// pass the chunks shrink to a vector's lanes, so that no core idles while another still
+// holds pixels nobody works on.
 inline constexpr int64_t kChunkPixels = 256;
 
-// Takes chunks from `next` until every pixel is done or `abandon` is set, and writes the
-// counts of each pixel to its row and mirror row; a pixel whose orbit comes back exactly to
-// an earlier value is finished at once with the limit. No error checks: the caller looks at the
-// floating-point status flags of the thread. Stops early and sets `abandon` once an
-// overflow or invalid operation has been flagged, because the caller then starts over.
+// Takes chunks from `next`, a count of the grid's pixels handed out, until every pixel is
+// done or `abandon` is set, and writes the counts of each pixel to its row and mirror row; a
+// pixel whose orbit comes back exactly to an earlier value is finished at once with the
+// limit. No error checks: the caller looks at the floating-point status flags of the
+// thread. Stops early and sets `abandon` once an overflow or invalid operation has been
+// flagged, because the caller then starts over.
 void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                     int32_t* counts);
 

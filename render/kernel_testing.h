@@ -18,6 +18,10 @@ void ForceKernelTargetForTest(const std::string& name);
 // How many ComputeCounts calls so far handed their view over to ReferenceCounts.
 int64_t ReferenceFallbacksForTest();
 
+// The CPU time, in seconds, of the worker thread that worked longest in the last pass of the
+// production kernel: on a busy machine a better measure of the pass than the wall clock.
+double BusiestWorkerSecondsForTest();
+
 // Switches the finishing of pixels whose orbit repeats exactly off or back on (the default).
 void SetCycleDetectionForTest(bool on);
 

@@ -358,6 +358,15 @@ const RouteCase kRoutes[] = {
     {"MaxitZero", View(1, 31, 25, 0, kXa, kXe, kYa, kYe), false},
     // Lanes that escaped keep iterating until the next check; that must not overflow here.
     {"ZoomedFarOut", View(5, 41, 37, 100, -1000, 1000, -1000, 1000), false},
+    // Row 0 lies inside the period-3 bulb, the rows below far out: lanes whose pixel escapes
+    // at once wait beside lanes that run to the limit, and must not overflow meanwhile.
+    {"FarOutBesideLongOrbits",
+     With(View(5, 29, 20, 2000, -0.135, -0.126, 0.7, 0.745),
+          [](PlotParams& p) {
+              p.ye = 0.745;
+              p.dy = 100;
+          }),
+     false},
     {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1), true},
     {"Overflow", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), true},
     {"MiddleRowOffCentre",
@@ -465,6 +474,20 @@ const ViewCase kInteriorViews[] = {
     {"RealAxisCascade", View(3, 41, 37, 100000, -1.8, -1.7, -0.05, 0.05)},
     {"DefaultMirrored", View(1, 61, 45, 50000, kXa, kXe, kYa, kYe)},
     {"DefaultAxisInView", View(4, 41, 33, 10000, kXa, kXe, -0.9, 1.2)},
+    // The real axis left of the bulb: orbits that neither escape nor repeat within the limit,
+    // all in the last row evaluated, so the pass ends with a few long pixels that move into
+    // fewer vectors while others still escape.
+    {"RealAxisLongOrbitsLast", View(1, 37, 9, 40000, -2.0, -1.3, -0.05, 0.05)},
+    // Every row on the real axis, left column escaping at step 768, when the right column's
+    // orbits save z: the lanes left after the escapes move into fewer vectors right then,
+    // and must not be taken for repeats of the z they just saved.
+    {"SaveAsLanesMove", With(View(5, 2, 16, 20000, -2.02, 0.7, -1.2, 1.2),
+                             [](PlotParams& p) {
+                                 p.xa = 0.25001664;
+                                 p.dx = 0.250002 - 0.25001664;
+                                 p.ye = 0;
+                                 p.dy = 0;
+                             })},
     // Points near the boundary escape after thousands of steps; none of them may be taken
     // for a repeat.
     {"SeahorseLateEscapes", View(5, 33, 29, 30000, -0.7454, -0.7452, 0.1130, 0.1132)},
