@@ -112,7 +112,7 @@ class CommandsTest : public WindowTest {
     }
 };
 
-// ---- Reset ----
+// Reset
 
 TEST_F(CommandsTest, ResetRightAfterStartUpOnlyChangesTheListAndTheCheckBox) {
     ModalAnswerer boxes;
@@ -190,7 +190,7 @@ TEST_F(CommandsTest, ResetAfterALargerRenderKeepsTheSizeAndTheNextStartUsesTheDe
     EXPECT_EQ(render::View.plotMode, 1) << "black and white again";
 }
 
-// ---- "1 : 1" ----
+// "1 : 1"
 
 class OneToOneOnEverySize : public CommandsTest, public ::testing::WithParamInterface<SizeEntry> {};
 
@@ -304,7 +304,7 @@ TEST_F(CommandsTest, OneToOneBeforeAnyStartEndsInTheGeneralErrorDialog) {
     EXPECT_EQ(memoLines().size(), 3);
 }
 
-// ---- The size list ----
+// The size list
 
 class SizePickedWithTheMouse : public CommandsTest,
                                public ::testing::WithParamInterface<SizeEntry> {};

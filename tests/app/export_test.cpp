@@ -197,7 +197,7 @@ class ExportTest : public WindowTest {
     QImage picture;  // what the back buffer and the screen held at the start
 };
 
-// --- The type chosen by the name -------------------------------------------------------
+// The type chosen by the name
 
 struct NameCase {
     const char* name;  // relative to the temporary folder; folders in it are created
@@ -251,7 +251,7 @@ TEST_F(ExportTest, DefaultSizeBmpIs459By405At24Bits) {
     EXPECT_EQ(bytes.size(), 54 + 1380 * 405);
 }
 
-// --- Step 1: the screen's picture goes into the back buffer ----------------------------
+// Step 1: the screen's picture goes into the back buffer
 
 class SaveGrabsScreen : public ExportTest, public testing::WithParamInterface<NameCase> {};
 
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveGrabsScreen,
                                          NameCase{"x.jpg", Kind::Jpeg},
                                          NameCase{"x.gif", Kind::None}));
 
-// --- Existing and unwritable targets ---------------------------------------------------
+// Existing and unwritable targets
 
 class SaveOverExisting : public ExportTest, public testing::WithParamInterface<NameCase> {};
 
@@ -365,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(Names, SaveFailsThroughButton,
                          testing::Values(NameCase{"x.png", Kind::Png},
                                          NameCase{"x.jpg", Kind::Jpeg}));
 
-// --- The save button and its dialog ----------------------------------------------------
+// The save button and its dialog
 
 struct DialogCase {
     const char* name;
@@ -427,7 +427,7 @@ TEST_F(ExportTest, CancelledDialogDoesNothing) {
     EXPECT_FALSE(SamePixels(surface::BackBuffer, screen));
 }
 
-// --- The clipboard button --------------------------------------------------------------
+// The clipboard button
 
 TEST_F(ExportTest, ClipboardButtonCopiesTheBackBufferAndConfirms) {
     QClipboard* clipboard = QGuiApplication::clipboard();

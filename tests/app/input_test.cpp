@@ -95,7 +95,7 @@ class InputTest : public WindowTest {
     }
 };
 
-// --- Key filters ---------------------------------------------------------------------
+// Key filters
 
 struct Typing {
     Field field;
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                           Typing{Field::maxit, "^", ""}, Typing{Field::maxit, "#$9", "#$9"}),
         ::testing::Values(Composed::inKeyPress, Composed::byInputMethod)));
 
-// --- Editing keys and shortcuts ------------------------------------------------------
+// Editing keys and shortcuts
 
 class EditingKeys : public InputTest, public ::testing::WithParamInterface<Field> {};
 
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, EditingKeys,
                                            Field::ye),
                          [](const auto& info) { return std::string(nameOf(info.param)); });
 
-// --- Leaving an edit -----------------------------------------------------------------
+// Leaving an edit
 
 enum class Leave { byTab, byClick };
 

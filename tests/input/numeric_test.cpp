@@ -76,7 +76,6 @@ std::string Printable(const std::string& s) {
     return out.size() > 60 ? out.substr(0, 57) + "..." : out;
 }
 
-// ---------------------------------------------------------------------------------------
 // Key filters
 
 struct KeyCase {
@@ -153,7 +152,6 @@ INSTANTIATE_TEST_SUITE_P(OtherSeparator, RealKeyTest,
                          ::testing::Values(KeyCase{'.', '\'', 0}, KeyCase{',', '\'', 0},
                                            KeyCase{'1', '\'', '1'}));
 
-// ---------------------------------------------------------------------------------------
 // Integer text
 
 struct IntCase {
@@ -245,7 +243,6 @@ TEST(TextToIntegerEmpty, StoresNothing) {
     EXPECT_EQ(position, kUntouchedInt);
 }
 
-// ---------------------------------------------------------------------------------------
 // Real text
 
 struct RealCase {
@@ -434,7 +431,6 @@ TEST(TextToRealRandom, ShortestTextsRoundTrip) {
     }
 }
 
-// ---------------------------------------------------------------------------------------
 // Fractions and near zero
 
 struct FractionCase {
@@ -541,7 +537,6 @@ TEST(NearZero, ThresholdIsTwoToMinus61) {
     EXPECT_EQ(input::NearZeroThreshold, Parse("4.336808689942017736029811203479766845703125e-19"));
 }
 
-// ---------------------------------------------------------------------------------------
 // Number display
 
 struct DisplayCase {
@@ -642,7 +637,6 @@ TEST(LocaleIndependence, GermanProcessLocale) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
-// ---------------------------------------------------------------------------------------
 // RoundToPowerOfTen
 
 struct RoundCase {
@@ -691,7 +685,6 @@ TEST(RoundToPowerOfTen, MinInt64InRange) {
     EXPECT_EQ(RoundToPowerOfTen(-9223372036854775808.0, 0), -9223372036854775808.0);
 }
 
-// ---------------------------------------------------------------------------------------
 // Start conversions
 
 struct StartIntCase {

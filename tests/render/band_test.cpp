@@ -191,7 +191,7 @@ TEST(BandErrorTest, NoRowReportedWhenTheBandRaises) {
     EXPECT_EQ(reports, 0);
 }
 
-// ---- Stopping a long pass ----
+// Stopping a long pass
 
 struct LongView {
     const char* name;

@@ -44,7 +44,7 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// ---- Escape count of single points ----
+// Escape count of single points
 
 struct PointCase {
     const char* name;
@@ -148,7 +148,7 @@ TEST_P(EscapeCountTrapTest, PlainCountRaisesTheMatchingFlag) {
 INSTANTIATE_TEST_SUITE_P(Points, EscapeCountTrapTest, ::testing::ValuesIn(kTraps),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Whole pictures ----
+// Whole pictures
 
 constexpr int32_t kUnset = -12345;
 
@@ -392,7 +392,7 @@ INSTANTIATE_TEST_SUITE_P(Views, KernelRouteTest,
                              return TestName(std::get<0>(info.param).name, std::get<1>(info.param));
                          });
 
-// ---- Each mode against a plain full-grid evaluation of its coordinates ----
+// Each mode against a plain full-grid evaluation of its coordinates
 
 // Every pixel computed on its own with the plain count, from the coordinates each mode
 // defines, without any mirroring.
@@ -463,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FullGridTest,
                                     (std::get<1>(info.param) ? "_Scalar" : "_Best");
                          });
 
-// ---- Orbits that repeat ----
+// Orbits that repeat
 
 // Views where many pixels lie inside the set but outside the cardioid and the period-2 bulb,
 // at limits high enough for their lanes to be finished when their orbit repeats. The
