@@ -15,22 +15,17 @@
 #include "render/kernel_testing.h"
 #include "render/render.h"
 #include "same_counts.h"
+#include "test_views.h"
 #include "support/waiting.h"
 
 namespace render {
 namespace {
 
-constexpr int32_t kUnset = -12345;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int32_t kLargestMaxit = std::numeric_limits<int32_t>::max();
+using testing::kNaN;
+using testing::kUnset;
+using testing::View;
 
-// A view derived as the window derives it, computed by the loops of plot mode `mode`.
-PlotParams View(int32_t mode, int32_t nx, int32_t ny, int32_t maxit, double xa, double xe,
-                double ya, double ye) {
-    PlotParams p = PlotParamsOf(MakeView(nx, ny, maxit, xa, xe, ya, ye, false));
-    p.family = PlotFamily(mode);
-    return p;
-}
+constexpr int32_t kLargestMaxit = std::numeric_limits<int32_t>::max();
 
 struct BandView {
     const char* name;

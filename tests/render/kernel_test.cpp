@@ -15,6 +15,7 @@
 #include "render/kernel_testing.h"
 #include "render/render.h"
 #include "same_counts.h"
+#include "test_views.h"
 
 namespace render {
 
@@ -41,7 +42,10 @@ static void PrintTo(const PlotParams& p, std::ostream* os) {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testing::kNaN;
+using testing::kUnset;
+using testing::View;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Escape count of single points
@@ -149,17 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Points, EscapeCountTrapTest, ::testing::ValuesIn(kTraps
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Whole pictures
-
-constexpr int32_t kUnset = -12345;
-
-// A view derived as the window derives it, computed by the loops of plot mode `mode`
-// (which need not be the mode the view would get).
-PlotParams View(int32_t mode, int32_t nx, int32_t ny, int32_t maxit, double xa, double xe,
-                double ya, double ye) {
-    PlotParams p = PlotParamsOf(MakeView(nx, ny, maxit, xa, xe, ya, ye, false));
-    p.family = PlotFamily(mode);
-    return p;
-}
 
 PlotParams With(PlotParams p, void (*change)(PlotParams&)) {
     change(p);
