@@ -205,7 +205,6 @@ class PixelQueue {
           capacity_(kChunkPixels + 2 * kVectors * hn::Lanes(D())),
           x_(hwy::AllocateAligned<double>(capacity_)),
           y_(hwy::AllocateAligned<double>(capacity_)),
-          steps_(hwy::AllocateAligned<Step>(capacity_)),
           index_(hwy::AllocateAligned<double>(capacity_)),
           mirror_(hwy::AllocateAligned<double>(capacity_)),
           tail_(hwy::AllocateAligned<double>(hn::Lanes(D()))) {}
@@ -215,11 +214,10 @@ class PixelQueue {
     HWY_INLINE void Reserve(size_t count) {
         if (HWY_UNLIKELY(size_ - pos_ < count)) TopUp(count);
     }
-    // The front entries: c, the initial step count (0, or kIdleSteps), and where the count
-    // goes (index -1 for idle entries; mirror -1 when there is none).
+    // The front entries: c and where the count goes (index -1 for idle entries; mirror -1
+    // when there is none, and not kept at all when no row of the grid is mirrored).
     const double* X() const { return x_.get() + pos_; }
     const double* Y() const { return y_.get() + pos_; }
-    const Step* Steps() const { return steps_.get() + pos_; }
     const double* Index() const { return index_.get() + pos_; }
     const double* Mirror() const { return mirror_.get() + pos_; }
     void Advance(size_t count) { pos_ += count; }
@@ -234,7 +232,6 @@ class PixelQueue {
         for (double* a : {x_.get(), y_.get(), index_.get(), mirror_.get()}) {
             std::copy(a + pos_, a + size_, a);
         }
-        std::copy(steps_.get() + pos_, steps_.get() + size_, steps_.get());
         pos_ = 0;
         size_ = left;
         while (size_ < count && !drained_) drained_ = !Fill();
@@ -242,7 +239,6 @@ class PixelQueue {
         real_ = realLeft == left ? size_ : realLeft;
         for (; size_ < count; ++size_) {
             x_[size_] = y_[size_] = 0.0;
-            steps_[size_] = kIdleSteps;
             index_[size_] = mirror_[size_] = -1.0;
         }
     }
@@ -313,9 +309,8 @@ class PixelQueue {
             const M pending = hn::AndNot(caught, valid);
             CompressStoreU(x, pending, x_.get() + size_);
             CompressStoreU(y, pending, y_.get() + size_);
-            hn::StoreU(hn::Zero(DS()), DS(), steps_.get() + size_);
             CompressStoreU(index, pending, index_.get() + size_);
-            CompressStoreU(mirror, pending, mirror_.get() + size_);
+            if (g_.mirrored) CompressStoreU(mirror, pending, mirror_.get() + size_);
             size_ += hn::CountTrue(d, pending);
         }
     }
@@ -344,7 +339,6 @@ class PixelQueue {
     const int64_t total_;
     const size_t capacity_;
     hwy::AlignedFreeUniquePtr<double[]> x_, y_;
-    hwy::AlignedFreeUniquePtr<Step[]> steps_;
     hwy::AlignedFreeUniquePtr<double[]> index_, mirror_, tail_;
     size_t pos_ = 0;
     size_t size_ = 0;
@@ -436,6 +430,9 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
     const VS belowLimit = hn::Set(ds, limit - 1);
     const V noSave = hn::Set(d, std::numeric_limits<double>::quiet_NaN());
     const VS firstEvent = hn::Set(ds, FirstEvent(limit));
+    const VS idleSteps = hn::Set(ds, PixelQueue::kIdleSteps);
+    const bool mirrored = g.mirrored;
+    const V noMirror = hn::Set(d, -1.0);
     double* const index = L.index;
     double* const mirror = L.mirror;
     double* const savedR = L.savedR;
@@ -508,20 +505,25 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
                 hn::BlendedStore(firstEvent, hn::RebindMask(ds, done), ds, beforeEvent + v * n);
             }
             V where = hn::Load(d, index + v * n);
-            V whereMirror = hn::Load(d, mirror + v * n);
+            const V whereMirror = mirrored ? hn::Load(d, mirror + v * n) : noMirror;
             busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
             // Only as many pixels as lanes to fill: pixels held back in this worker's queue
             // would wait while another core runs out of work.
             const size_t refills = hn::CountTrue(d, done);
             queue.Reserve(refills);
             where = ExpandLoad(d, where, done, queue.Index());
-            whereMirror = ExpandLoad(d, whereMirror, done, queue.Mirror());
             hn::Store(where, d, index + v * n);
-            hn::Store(whereMirror, d, mirror + v * n);
-            busy += hn::CountTrue(d, hn::And(done, hn::Ge(where, hn::Zero(d))));
+            if (mirrored) {
+                hn::Store(ExpandLoad(d, whereMirror, done, queue.Mirror()), d, mirror + v * n);
+            }
+            const M fresh = hn::And(done, hn::Ge(where, hn::Zero(d)));
+            busy += hn::CountTrue(d, fresh);
             cx[v] = ExpandLoad(d, cx[v], done, queue.X());
             cy[v] = ExpandLoad(d, cy[v], done, queue.Y());
-            steps[v] = ExpandLoad(ds, steps[v], done, queue.Steps());
+            // A new pixel starts at step 0; an idle lane never gets to the limit.
+            steps[v] = hn::IfThenElse(
+                hn::RebindMask(ds, fresh), hn::Zero(ds),
+                hn::IfThenElse(hn::RebindMask(ds, done), idleSteps, steps[v]));
             queue.Advance(refills);
             zr[v] = hn::IfThenZeroElse(done, zr[v]);
             zi[v] = hn::IfThenZeroElse(done, zi[v]);
