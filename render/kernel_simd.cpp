@@ -288,6 +288,13 @@ class PixelQueue {
         const V y = hn::Set(d, r.y);
         const V rowStart = hn::Set(d, static_cast<double>(int64_t{r.row} * g_.nx));
         const V mirrorStart = hn::Set(d, static_cast<double>(int64_t{r.mirror} * g_.nx));
+        const bool mirrored = g_.mirrored;
+        // Locals, so that the stores into the queue need not reload them.
+        double* HWY_RESTRICT qx = x_.get();
+        double* HWY_RESTRICT qy = y_.get();
+        double* HWY_RESTRICT qindex = index_.get();
+        double* HWY_RESTRICT qmirror = mirror_.get();
+        size_t size = size_;
         for (int64_t col = begin; col < end; col += n) {
             const size_t count = static_cast<size_t>(std::min<int64_t>(n, end - col));
             V x;
@@ -299,20 +306,29 @@ class PixelQueue {
                 x = hn::Load(d, tail_.get());
             }
             const M valid = hn::FirstN(d, count);
-            const M caught = PreTests(d, x, y);
+            const M caught = hn::And(PreTests(d, x, y), valid);
             const V cols = hn::Iota(d, static_cast<double>(col));
             const V index = hn::Add(cols, rowStart);
             const V mirror = r.mirror < 0 ? hn::Set(d, -1.0) : hn::Add(cols, mirrorStart);
-            WriteCaught(hn::And(caught, valid), int64_t{r.row} * g_.nx + col,
-                        int64_t{r.mirror} * g_.nx + col, r.mirror >= 0);
             // The queue has room for the lanes written past the end.
             const M pending = hn::AndNot(caught, valid);
-            CompressStoreU(x, pending, x_.get() + size_);
-            CompressStoreU(y, pending, y_.get() + size_);
-            CompressStoreU(index, pending, index_.get() + size_);
-            if (g_.mirrored) CompressStoreU(mirror, pending, mirror_.get() + size_);
-            size_ += hn::CountTrue(d, pending);
+            if (hn::AllFalse(d, caught)) {
+                // Most vectors of a view: nothing caught, nothing to move.
+                hn::StoreU(x, d, qx + size);
+                hn::StoreU(y, d, qy + size);
+                hn::StoreU(index, d, qindex + size);
+                if (mirrored) hn::StoreU(mirror, d, qmirror + size);
+            } else {
+                WriteCaught(caught, int64_t{r.row} * g_.nx + col, int64_t{r.mirror} * g_.nx + col,
+                            r.mirror >= 0);
+                CompressStoreU(x, pending, qx + size);
+                CompressStoreU(y, pending, qy + size);
+                CompressStoreU(index, pending, qindex + size);
+                if (mirrored) CompressStoreU(mirror, pending, qmirror + size);
+            }
+            size += hn::CountTrue(d, pending);
         }
+        size_ = size;
     }
 
     // Writes maxit for the lanes of the mask to the row from counts_[at] on, and to the
