@@ -31,13 +31,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
-#if ZAZ_AVX512
-// Step counts in double lanes: counting a step is one masked add.
-using DS = D;
-#else
-// Step counts in integer lanes: counting a step is one subtraction of the mask (all ones).
+// Step counts in integer lanes: counting them takes no turn of the floating-point adders,
+// which the steps keep busy.
 using DS = hn::RebindToSigned<D>;
-#endif
 using VS = hn::Vec<DS>;
 using Step = hn::TFromD<DS>;
 
@@ -127,8 +123,10 @@ HWY_INLINE hn::Vec<DT> ExpandLoad(DT d, hn::Vec<DT> old, M mask,
 // steps + 1 in the active lanes.
 HWY_INLINE VS CountStep(VS steps, M active) {
 #if ZAZ_AVX512
-    return hn::IfThenElse(active, hn::Add(steps, hn::Set(DS(), 1)), steps);
+    // One masked add.
+    return hn::IfThenElse(hn::RebindMask(DS(), active), hn::Add(steps, hn::Set(DS(), 1)), steps);
 #else
+    // One subtraction of the mask (all ones).
     return hn::Sub(steps, hn::BitCast(DS(), hn::VecFromMask(D(), active)));
 #endif
 }
@@ -147,11 +145,9 @@ HWY_INLINE size_t WriteCounts(M mask, V index, V mirror, VS steps, Step limit,
 #if ZAZ_AVX512
     // Scatters instead of a loop over the lanes: most pixels of a view escape within a few
     // steps, so writing back costs about as much as iterating.
-    // Only the lanes written are converted: an idle lane's step count does not fit in 32
-    // bits and would raise the invalid-operation flag.
     const M mirrored = hn::And(mask, hn::Ge(mirror, hn::Zero(d)));
     const __m256i count =
-        _mm512_maskz_cvttpd_epi32(pixel.raw, hn::Min(steps, hn::Set(DS(), limit)).raw);
+        _mm512_maskz_cvtepi64_epi32(pixel.raw, hn::Min(steps, hn::Set(DS(), limit)).raw);
     const __m512i where = _mm512_maskz_cvttpd_epi64(pixel.raw, index.raw);
     _mm512_mask_i64scatter_epi32(counts, pixel.raw, where, count, 4);
     if (!hn::AllFalse(d, mirrored)) {
