@@ -237,7 +237,7 @@ class PixelQueue {
           tail_(hwy::AllocateAligned<double>(hn::Lanes(D()))) {}
 
     // Makes at least `count` entries (at most all lanes) available from the front; the
-    // entries up to a whole vector from the front can be read.
+    // entries up to a whole vector past them can be read.
     HWY_INLINE void Reserve(size_t count) {
         if (HWY_UNLIKELY(size_ - pos_ < count)) TopUp(count);
     }
@@ -516,9 +516,16 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
 
     for (;;) {
         // Refill the vectors with finished lanes; on entry to the steps every lane is active.
+        // First the finished lanes of every vector, then the refills, each vector's pixels at
+        // a known place in the queue: no branch per vector and no chain from one vector's
+        // refill to the next.
+        M finished[kV];
+        size_t take[kV];
+        size_t refills = 0;
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
-            M done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
+            M& done = finished[v];
+            done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
             if constexpr (kFindCycles) {
                 if (look) {
                     const M cycle =
@@ -541,7 +548,15 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
                     }
                 }
             }
-            if (hn::AllFalse(d, done)) continue;
+            take[v] = refills;
+            refills += hn::CountTrue(d, done);
+        }
+        // Only as many pixels as lanes to fill: pixels held back in this worker's queue
+        // would wait while another core runs out of work.
+        queue.Reserve(refills);
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kV; ++v) {
+            const M done = finished[v];
             if constexpr (kFindCycles) {
                 // A lane that takes a new pixel starts again without a save.
                 hn::BlendedStore(noSave, done, d, savedR + v * n);
@@ -550,30 +565,27 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
             V where = hn::Load(d, index + v * n);
             const V whereMirror = mirrored ? hn::Load(d, mirror + v * n) : noMirror;
             busy -= results.Add(done, where, whereMirror, steps[v], limit);
-            // Only as many pixels as lanes to fill: pixels held back in this worker's queue
-            // would wait while another core runs out of work.
-            const size_t refills = hn::CountTrue(d, done);
-            queue.Reserve(refills);
-            where = ExpandLoad(d, where, done, queue.Index());
+            where = ExpandLoad(d, where, done, queue.Index() + take[v]);
             hn::Store(where, d, index + v * n);
             if (mirrored) {
-                hn::Store(ExpandLoad(d, whereMirror, done, queue.Mirror()), d, mirror + v * n);
+                hn::Store(ExpandLoad(d, whereMirror, done, queue.Mirror() + take[v]), d,
+                          mirror + v * n);
             }
             const M fresh = hn::And(done, hn::Ge(where, hn::Zero(d)));
             busy += hn::CountTrue(d, fresh);
-            cx[v] = ExpandLoad(d, cx[v], done, queue.X());
-            cy[v] = ExpandLoad(d, cy[v], done, queue.Y());
+            cx[v] = ExpandLoad(d, cx[v], done, queue.X() + take[v]);
+            cy[v] = ExpandLoad(d, cy[v], done, queue.Y() + take[v]);
             // A new pixel starts at step 0; an idle lane never gets to the limit.
             steps[v] = hn::IfThenElse(
                 hn::RebindMask(ds, fresh), hn::Zero(ds),
                 hn::IfThenElse(hn::RebindMask(ds, done), idleSteps, steps[v]));
-            queue.Advance(refills);
             zr[v] = hn::IfThenZeroElse(done, zr[v]);
             zi[v] = hn::IfThenZeroElse(done, zi[v]);
             zr2[v] = hn::IfThenZeroElse(done, zr2[v]);
             zi2[v] = hn::IfThenZeroElse(done, zi2[v]);
             active[v] = hn::Eq(one, one);
         }
+        queue.Advance(refills);
         if (busy == 0) {
             keep();
             return 0;
