@@ -136,6 +136,41 @@ HWY_INLINE M AtLimit(VS steps, VS belowLimit) {
     return hn::RebindMask(D(), hn::Gt(steps, belowLimit));
 }
 
+// Writes min(steps, limit) to counts[index] and counts[mirror] for the lanes of the mask,
+// where index and mirror are not negative. Returns how many lanes held a pixel.
+HWY_INLINE size_t WriteCounts(M mask, V index, V mirror, VS steps, Step limit,
+                              int32_t* HWY_RESTRICT counts) {
+    const D d;
+    const M pixel = hn::And(mask, hn::Ge(index, hn::Zero(d)));
+#if ZAZ_AVX512
+    // Scatters instead of a loop over the lanes: most pixels of a view escape within a few
+    // steps, so writing back costs about as much as iterating.
+    const M mirrored = hn::And(mask, hn::Ge(mirror, hn::Zero(d)));
+    const __m256i count =
+        _mm512_maskz_cvtepi64_epi32(pixel.raw, hn::Min(steps, hn::Set(DS(), limit)).raw);
+    const __m512i where = _mm512_maskz_cvttpd_epi64(pixel.raw, index.raw);
+    _mm512_mask_i64scatter_epi32(counts, pixel.raw, where, count, 4);
+    if (!hn::AllFalse(d, mirrored)) {
+        const __m512i whereMirror = _mm512_maskz_cvttpd_epi64(mirrored.raw, mirror.raw);
+        _mm512_mask_i64scatter_epi32(counts, mirrored.raw, whereMirror, count, 4);
+    }
+#else
+    HWY_ALIGN double where[hn::MaxLanes(D())];
+    HWY_ALIGN double whereMirror[hn::MaxLanes(D())];
+    HWY_ALIGN Step stepsOut[hn::MaxLanes(DS())];
+    hn::Store(index, d, where);
+    hn::Store(mirror, d, whereMirror);
+    hn::Store(steps, DS(), stepsOut);
+    for (uint64_t bits = MaskBits(pixel); bits != 0; bits &= bits - 1) {
+        const size_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+        const int32_t count = static_cast<int32_t>(std::min(stepsOut[i], limit));
+        counts[static_cast<int64_t>(where[i])] = count;
+        if (whereMirror[i] >= 0) counts[static_cast<int64_t>(whereMirror[i])] = count;
+    }
+#endif
+    return hn::CountTrue(d, pixel);
+}
+
 // Stores the lanes of the mask to p[0], p[1], ...; may write up to a whole vector.
 HWY_INLINE void CompressStoreU(V v, M mask, double* HWY_RESTRICT p) {
 #if ZAZ_AVX512
@@ -144,72 +179,6 @@ HWY_INLINE void CompressStoreU(V v, M mask, double* HWY_RESTRICT p) {
     hn::CompressStore(v, mask, D(), p);
 #endif
 }
-
-HWY_INLINE void CompressStoreU(VS v, M mask, Step* HWY_RESTRICT p) {
-#if ZAZ_AVX512
-    _mm512_storeu_si512(p, _mm512_maskz_compress_epi64(mask.raw, v.raw));
-#else
-    hn::CompressStore(v, hn::RebindMask(DS(), mask), DS(), p);
-#endif
-}
-
-// The counts of finished pixels, listed as they come and written to the picture once the
-// list is full: storing the lanes one after the other and copying them out in a plain loop
-// costs less than a scatter or a loop over the lanes at every refill, and most pixels of a
-// view escape within a few steps.
-class CountList {
-  public:
-    static constexpr size_t kFlushAt = 256;
-
-    CountList(int32_t* counts, bool mirrored)
-        : counts_(counts),
-          mirrored_(mirrored),
-          index_(hwy::AllocateAligned<double>(kCapacity)),
-          mirror_(hwy::AllocateAligned<double>(kCapacity)),
-          count_(hwy::AllocateAligned<Step>(kCapacity)) {}
-    CountList(const CountList&) = delete;
-    CountList& operator=(const CountList&) = delete;
-
-    // Lists min(steps, limit) for counts[index] and counts[mirror] for the lanes of the mask
-    // whose index is not negative (and mirror, for the mirror row). Returns how many lanes held
-    // a pixel.
-    HWY_INLINE size_t Add(M mask, V index, V mirror, VS steps, Step limit) {
-        const D d;
-        const M pixel = hn::And(mask, hn::Ge(index, hn::Zero(d)));
-        CompressStoreU(index, pixel, index_.get() + size_);
-        if (mirrored_) CompressStoreU(mirror, pixel, mirror_.get() + size_);
-        CompressStoreU(hn::Min(steps, hn::Set(DS(), limit)), pixel, count_.get() + size_);
-        const size_t added = hn::CountTrue(d, pixel);
-        size_ += added;
-        if (HWY_UNLIKELY(size_ >= kFlushAt)) Flush();
-        return added;
-    }
-
-    // Writes the listed counts to the picture.
-    void Flush() {
-        for (size_t i = 0; i < size_; ++i) {
-            counts_[static_cast<int64_t>(index_[i])] = static_cast<int32_t>(count_[i]);
-        }
-        if (mirrored_) {
-            for (size_t i = 0; i < size_; ++i) {
-                if (mirror_[i] >= 0) {
-                    counts_[static_cast<int64_t>(mirror_[i])] = static_cast<int32_t>(count_[i]);
-                }
-            }
-        }
-        size_ = 0;
-    }
-
-  private:
-    // A compressing store may write a whole vector.
-    static constexpr size_t kCapacity = kFlushAt + hn::MaxLanes(D());
-
-    int32_t* counts_;
-    bool mirrored_;
-    hwy::AlignedFreeUniquePtr<double[]> index_, mirror_;
-    hwy::AlignedFreeUniquePtr<Step[]> count_;
-    size_t size_ = 0;
-};
 
 // The pixels of the chunks this worker took that the pre-tests did not answer, in the
 // order they are handed to lanes. Once the chunks run out it hands out idle entries.
@@ -458,7 +427,7 @@ void CompactLanes(Lanes& L, size_t lanes, Step limit) {
 // every pixel is done or the pass is stopped.
 template <bool kFindCycles, bool kRealAxis, size_t kV>
 size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abandon,
-           CountList& results) {
+           int32_t* counts) {
     const D d;
     const size_t n = hn::Lanes(d);
     // Waiting for several finished lanes pays where refills are frequent: with all vectors,
@@ -564,7 +533,7 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
             }
             V where = hn::Load(d, index + v * n);
             const V whereMirror = mirrored ? hn::Load(d, mirror + v * n) : noMirror;
-            busy -= results.Add(done, where, whereMirror, steps[v], limit);
+            busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
             where = ExpandLoad(d, where, done, queue.Index() + take[v]);
             hn::Store(where, d, index + v * n);
             if (mirrored) {
@@ -682,7 +651,6 @@ template <bool kFindCycles, bool kRealAxis>
 int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                  int32_t* counts) {
     PixelQueue queue(g, next, abandon, counts);
-    CountList results(counts, g.mirrored);
     Lanes L;
     // Every lane starts done, without a pixel: the first refill loads them all.
     const Step limit = std::max(g.maxit, 1);
@@ -701,14 +669,13 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
     size_t vectors = kVectors;
     while (vectors != 0) {
         if (vectors == 1) {
-            vectors = Run<kFindCycles, kRealAxis, 1>(g, queue, L, abandon, results);
+            vectors = Run<kFindCycles, kRealAxis, 1>(g, queue, L, abandon, counts);
         } else if (vectors == 2) {
-            vectors = Run<kFindCycles, kRealAxis, 2>(g, queue, L, abandon, results);
+            vectors = Run<kFindCycles, kRealAxis, 2>(g, queue, L, abandon, counts);
         } else {
-            vectors = Run<kFindCycles, kRealAxis, kVectors>(g, queue, L, abandon, results);
+            vectors = Run<kFindCycles, kRealAxis, kVectors>(g, queue, L, abandon, counts);
         }
     }
-    results.Flush();
     return L.cycles;
 }
 
