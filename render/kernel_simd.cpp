@@ -545,9 +545,9 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
             cx[v] = ExpandLoad(d, cx[v], done, queue.X() + take[v]);
             cy[v] = ExpandLoad(d, cy[v], done, queue.Y() + take[v]);
             // A new pixel starts at step 0; an idle lane never gets to the limit.
-            steps[v] = hn::IfThenElse(
-                hn::RebindMask(ds, fresh), hn::Zero(ds),
-                hn::IfThenElse(hn::RebindMask(ds, done), idleSteps, steps[v]));
+            steps[v] =
+                hn::IfThenElse(hn::RebindMask(ds, fresh), hn::Zero(ds),
+                               hn::IfThenElse(hn::RebindMask(ds, done), idleSteps, steps[v]));
             zr[v] = hn::IfThenZeroElse(done, zr[v]);
             zi[v] = hn::IfThenZeroElse(done, zi[v]);
             zr2[v] = hn::IfThenZeroElse(done, zr2[v]);
