@@ -344,6 +344,8 @@ std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
         s.stop = g.stop;
         s.realAxis = onAxis(g.rows[k]);
         s.rows.assign(g.rows.begin() + k, g.rows.begin() + end);
+        s.mirrored = std::any_of(s.rows.begin(), s.rows.end(),
+                                 [](const detail::GridRow& r) { return r.mirror >= 0; });
         k = end;
     }
     return slices;

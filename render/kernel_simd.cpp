@@ -31,13 +31,9 @@ namespace hn = hwy::HWY_NAMESPACE;
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
 using M = hn::Mask<D>;
-#if ZAZ_AVX512
-// Step counts in double lanes: counting a step is one masked add.
-using DS = D;
-#else
-// Step counts in integer lanes: counting a step is one subtraction of the mask (all ones).
+// Step counts in integer lanes: counting them takes no turn of the floating-point adders,
+// which the steps keep busy.
 using DS = hn::RebindToSigned<D>;
-#endif
 using VS = hn::Vec<DS>;
 using Step = hn::TFromD<DS>;
 
@@ -127,8 +123,10 @@ HWY_INLINE hn::Vec<DT> ExpandLoad(DT d, hn::Vec<DT> old, M mask,
 // steps + 1 in the active lanes.
 HWY_INLINE VS CountStep(VS steps, M active) {
 #if ZAZ_AVX512
-    return hn::IfThenElse(active, hn::Add(steps, hn::Set(DS(), 1)), steps);
+    // One masked add.
+    return hn::IfThenElse(hn::RebindMask(DS(), active), hn::Add(steps, hn::Set(DS(), 1)), steps);
 #else
+    // One subtraction of the mask (all ones).
     return hn::Sub(steps, hn::BitCast(DS(), hn::VecFromMask(D(), active)));
 #endif
 }
@@ -147,11 +145,9 @@ HWY_INLINE size_t WriteCounts(M mask, V index, V mirror, VS steps, Step limit,
 #if ZAZ_AVX512
     // Scatters instead of a loop over the lanes: most pixels of a view escape within a few
     // steps, so writing back costs about as much as iterating.
-    // Only the lanes written are converted: an idle lane's step count does not fit in 32
-    // bits and would raise the invalid-operation flag.
     const M mirrored = hn::And(mask, hn::Ge(mirror, hn::Zero(d)));
     const __m256i count =
-        _mm512_maskz_cvttpd_epi32(pixel.raw, hn::Min(steps, hn::Set(DS(), limit)).raw);
+        _mm512_maskz_cvtepi64_epi32(pixel.raw, hn::Min(steps, hn::Set(DS(), limit)).raw);
     const __m512i where = _mm512_maskz_cvttpd_epi64(pixel.raw, index.raw);
     _mm512_mask_i64scatter_epi32(counts, pixel.raw, where, count, 4);
     if (!hn::AllFalse(d, mirrored)) {
@@ -205,21 +201,19 @@ class PixelQueue {
           capacity_(kChunkPixels + 2 * kVectors * hn::Lanes(D())),
           x_(hwy::AllocateAligned<double>(capacity_)),
           y_(hwy::AllocateAligned<double>(capacity_)),
-          steps_(hwy::AllocateAligned<Step>(capacity_)),
           index_(hwy::AllocateAligned<double>(capacity_)),
           mirror_(hwy::AllocateAligned<double>(capacity_)),
           tail_(hwy::AllocateAligned<double>(hn::Lanes(D()))) {}
 
     // Makes at least `count` entries (at most all lanes) available from the front; the
-    // entries up to a whole vector from the front can be read.
+    // entries up to a whole vector past them can be read.
     HWY_INLINE void Reserve(size_t count) {
         if (HWY_UNLIKELY(size_ - pos_ < count)) TopUp(count);
     }
-    // The front entries: c, the initial step count (0, or kIdleSteps), and where the count
-    // goes (index -1 for idle entries; mirror -1 when there is none).
+    // The front entries: c and where the count goes (index -1 for idle entries; mirror -1
+    // when there is none, and not kept at all when no row of the grid is mirrored).
     const double* X() const { return x_.get() + pos_; }
     const double* Y() const { return y_.get() + pos_; }
-    const Step* Steps() const { return steps_.get() + pos_; }
     const double* Index() const { return index_.get() + pos_; }
     const double* Mirror() const { return mirror_.get() + pos_; }
     void Advance(size_t count) { pos_ += count; }
@@ -234,7 +228,6 @@ class PixelQueue {
         for (double* a : {x_.get(), y_.get(), index_.get(), mirror_.get()}) {
             std::copy(a + pos_, a + size_, a);
         }
-        std::copy(steps_.get() + pos_, steps_.get() + size_, steps_.get());
         pos_ = 0;
         size_ = left;
         while (size_ < count && !drained_) drained_ = !Fill();
@@ -242,7 +235,6 @@ class PixelQueue {
         real_ = realLeft == left ? size_ : realLeft;
         for (; size_ < count; ++size_) {
             x_[size_] = y_[size_] = 0.0;
-            steps_[size_] = kIdleSteps;
             index_[size_] = mirror_[size_] = -1.0;
         }
     }
@@ -292,6 +284,13 @@ class PixelQueue {
         const V y = hn::Set(d, r.y);
         const V rowStart = hn::Set(d, static_cast<double>(int64_t{r.row} * g_.nx));
         const V mirrorStart = hn::Set(d, static_cast<double>(int64_t{r.mirror} * g_.nx));
+        const bool mirrored = g_.mirrored;
+        // Locals, so that the stores into the queue need not reload them.
+        double* HWY_RESTRICT qx = x_.get();
+        double* HWY_RESTRICT qy = y_.get();
+        double* HWY_RESTRICT qindex = index_.get();
+        double* HWY_RESTRICT qmirror = mirror_.get();
+        size_t size = size_;
         for (int64_t col = begin; col < end; col += n) {
             const size_t count = static_cast<size_t>(std::min<int64_t>(n, end - col));
             V x;
@@ -303,21 +302,29 @@ class PixelQueue {
                 x = hn::Load(d, tail_.get());
             }
             const M valid = hn::FirstN(d, count);
-            const M caught = PreTests(d, x, y);
+            const M caught = hn::And(PreTests(d, x, y), valid);
             const V cols = hn::Iota(d, static_cast<double>(col));
             const V index = hn::Add(cols, rowStart);
             const V mirror = r.mirror < 0 ? hn::Set(d, -1.0) : hn::Add(cols, mirrorStart);
-            WriteCaught(hn::And(caught, valid), int64_t{r.row} * g_.nx + col,
-                        int64_t{r.mirror} * g_.nx + col, r.mirror >= 0);
             // The queue has room for the lanes written past the end.
             const M pending = hn::AndNot(caught, valid);
-            CompressStoreU(x, pending, x_.get() + size_);
-            CompressStoreU(y, pending, y_.get() + size_);
-            hn::StoreU(hn::Zero(DS()), DS(), steps_.get() + size_);
-            CompressStoreU(index, pending, index_.get() + size_);
-            CompressStoreU(mirror, pending, mirror_.get() + size_);
-            size_ += hn::CountTrue(d, pending);
+            if (hn::AllFalse(d, caught)) {
+                // Most vectors of a view: nothing caught, nothing to move.
+                hn::StoreU(x, d, qx + size);
+                hn::StoreU(y, d, qy + size);
+                hn::StoreU(index, d, qindex + size);
+                if (mirrored) hn::StoreU(mirror, d, qmirror + size);
+            } else {
+                WriteCaught(caught, int64_t{r.row} * g_.nx + col, int64_t{r.mirror} * g_.nx + col,
+                            r.mirror >= 0);
+                CompressStoreU(x, pending, qx + size);
+                CompressStoreU(y, pending, qy + size);
+                CompressStoreU(index, pending, qindex + size);
+                if (mirrored) CompressStoreU(mirror, pending, qmirror + size);
+            }
+            size += hn::CountTrue(d, pending);
         }
+        size_ = size;
     }
 
     // Writes maxit for the lanes of the mask to the row from counts_[at] on, and to the
@@ -344,7 +351,6 @@ class PixelQueue {
     const int64_t total_;
     const size_t capacity_;
     hwy::AlignedFreeUniquePtr<double[]> x_, y_;
-    hwy::AlignedFreeUniquePtr<Step[]> steps_;
     hwy::AlignedFreeUniquePtr<double[]> index_, mirror_, tail_;
     size_t pos_ = 0;
     size_t size_ = 0;
@@ -436,6 +442,9 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
     const VS belowLimit = hn::Set(ds, limit - 1);
     const V noSave = hn::Set(d, std::numeric_limits<double>::quiet_NaN());
     const VS firstEvent = hn::Set(ds, FirstEvent(limit));
+    const VS idleSteps = hn::Set(ds, PixelQueue::kIdleSteps);
+    const bool mirrored = g.mirrored;
+    const V noMirror = hn::Set(d, -1.0);
     double* const index = L.index;
     double* const mirror = L.mirror;
     double* const savedR = L.savedR;
@@ -476,9 +485,16 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
 
     for (;;) {
         // Refill the vectors with finished lanes; on entry to the steps every lane is active.
+        // First the finished lanes of every vector, then the refills, each vector's pixels at
+        // a known place in the queue: no branch per vector and no chain from one vector's
+        // refill to the next.
+        M finished[kV];
+        size_t take[kV];
+        size_t refills = 0;
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
-            M done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
+            M& done = finished[v];
+            done = hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit));
             if constexpr (kFindCycles) {
                 if (look) {
                     const M cycle =
@@ -501,34 +517,44 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
                     }
                 }
             }
-            if (hn::AllFalse(d, done)) continue;
+            take[v] = refills;
+            refills += hn::CountTrue(d, done);
+        }
+        // Only as many pixels as lanes to fill: pixels held back in this worker's queue
+        // would wait while another core runs out of work.
+        queue.Reserve(refills);
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kV; ++v) {
+            const M done = finished[v];
             if constexpr (kFindCycles) {
                 // A lane that takes a new pixel starts again without a save.
                 hn::BlendedStore(noSave, done, d, savedR + v * n);
                 hn::BlendedStore(firstEvent, hn::RebindMask(ds, done), ds, beforeEvent + v * n);
             }
             V where = hn::Load(d, index + v * n);
-            V whereMirror = hn::Load(d, mirror + v * n);
+            const V whereMirror = mirrored ? hn::Load(d, mirror + v * n) : noMirror;
             busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
-            // Only as many pixels as lanes to fill: pixels held back in this worker's queue
-            // would wait while another core runs out of work.
-            const size_t refills = hn::CountTrue(d, done);
-            queue.Reserve(refills);
-            where = ExpandLoad(d, where, done, queue.Index());
-            whereMirror = ExpandLoad(d, whereMirror, done, queue.Mirror());
+            where = ExpandLoad(d, where, done, queue.Index() + take[v]);
             hn::Store(where, d, index + v * n);
-            hn::Store(whereMirror, d, mirror + v * n);
-            busy += hn::CountTrue(d, hn::And(done, hn::Ge(where, hn::Zero(d))));
-            cx[v] = ExpandLoad(d, cx[v], done, queue.X());
-            cy[v] = ExpandLoad(d, cy[v], done, queue.Y());
-            steps[v] = ExpandLoad(ds, steps[v], done, queue.Steps());
-            queue.Advance(refills);
+            if (mirrored) {
+                hn::Store(ExpandLoad(d, whereMirror, done, queue.Mirror() + take[v]), d,
+                          mirror + v * n);
+            }
+            const M fresh = hn::And(done, hn::Ge(where, hn::Zero(d)));
+            busy += hn::CountTrue(d, fresh);
+            cx[v] = ExpandLoad(d, cx[v], done, queue.X() + take[v]);
+            cy[v] = ExpandLoad(d, cy[v], done, queue.Y() + take[v]);
+            // A new pixel starts at step 0; an idle lane never gets to the limit.
+            steps[v] =
+                hn::IfThenElse(hn::RebindMask(ds, fresh), hn::Zero(ds),
+                               hn::IfThenElse(hn::RebindMask(ds, done), idleSteps, steps[v]));
             zr[v] = hn::IfThenZeroElse(done, zr[v]);
             zi[v] = hn::IfThenZeroElse(done, zi[v]);
             zr2[v] = hn::IfThenZeroElse(done, zr2[v]);
             zi2[v] = hn::IfThenZeroElse(done, zi2[v]);
             active[v] = hn::Eq(one, one);
         }
+        queue.Advance(refills);
         if (busy == 0) {
             keep();
             return 0;

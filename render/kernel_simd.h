@@ -34,6 +34,8 @@ struct Grid {
     int32_t workers = 1;
     // Every row has imaginary part 0, so the orbits stay on the real axis.
     bool realAxis = false;
+    // Some row has a mirror row; without one the lanes keep no mirror index.
+    bool mirrored = false;
 };
 
 // The most pixels a worker takes from the shared counter at a time; toward the end of a

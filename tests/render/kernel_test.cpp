@@ -195,6 +195,10 @@ const ViewCase kViews[] = {
     // the extra row of an even height show it.
     {"MirroredEvenOffCentreRange", View(2, 60, 44, 200, kXa, kXe, -1.0, 1.4)},
     {"SymmetricLarge", View(2, 301, 265, 300, kXa, kXe, kYa, kYe)},
+    // Left of the bulb no pre-test catches a pixel: whole vectors go to the lanes unchanged,
+    // with their mirror rows, and most pixels escape within the first few steps.
+    {"MirroredNothingCaught", View(1, 67, 41, 300, -2.0, -1.3, -0.6, 0.6)},
+    {"MirroredNothingCaughtEven", View(2, 66, 40, 300, -2.0, -1.3, -0.6, 0.6)},
     {"AxisInView", View(3, 63, 47, 200, kXa, kXe, -0.8, 1.4)},
     {"AxisInViewEven", View(4, 64, 48, 200, kXa, kXe, -1.5, 0.5)},
     {"AxisAtBottom", View(3, 41, 31, 200, kXa, kXe, 0, 1.2)},
