@@ -38,10 +38,12 @@ struct Grid {
     bool mirrored = false;
 };
 
-// The most pixels a worker takes from the shared counter at a time; toward the end of a
-// pass the chunks shrink to a vector's lanes, so that no core idles while another still
-// holds pixels nobody works on.
-inline constexpr int64_t kChunkPixels = 256;
+// The most pixels a worker takes from the shared counter at a time. Taking a chunk has a
+// fixed cost (the counter's cache line moves between cores, the status flags are read, the
+// queue is topped up) of some hundred pixel steps, so early chunks are large; toward the end
+// of a pass they shrink to a vector's lanes, so that no core idles while another still holds
+// pixels nobody works on.
+inline constexpr int64_t kChunkPixels = 2048;
 
 // Takes chunks from `next`, a count of the grid's pixels handed out, until every pixel is
 // done or `abandon` is set, and writes the counts of each pixel to its row and mirror row; a
