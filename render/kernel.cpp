@@ -350,6 +350,11 @@ std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
         s.rows.assign(g.rows.begin() + k, g.rows.begin() + end);
         s.mirrored = std::any_of(s.rows.begin(), s.rows.end(),
                                  [](const detail::GridRow& r) { return r.mirror >= 0; });
+        // NaN fails the comparison.
+        auto small = [](double v) { return std::fabs(v) <= detail::kBoundedCoordinate; };
+        s.bounded = std::all_of(s.xs.begin(), s.xs.end(), small) &&
+                    std::all_of(s.rows.begin(), s.rows.end(),
+                                [&](const detail::GridRow& r) { return small(r.y); });
         k = end;
     }
     return slices;
