@@ -55,9 +55,10 @@ constexpr int kStepsPerCheck = 6;
 // costs about as much as a step of every vector, mostly in branches that go either way, and
 // with long orbits a lane finishes every few steps. In a bounded grid a lane that escaped
 // just runs on until the refill, its status flags dropped; elsewhere it waits with z and c
-// set to 0 after the check that saw it, so it can run on without overflow. The other
-// instruction sets pay more for the waiting than they save.
-constexpr size_t kRefillAt = ZAZ_AVX512 ? 8 : 1;
+// set to 0 after the check that saw it, so it can run on without overflow. Measured best:
+// 8 of AVX-512's 32 lanes, 4 of AVX2's 12 and of the 6 of 128-bit vectors; the one-lane
+// fallback loses by any waiting.
+constexpr size_t kRefillAt = ZAZ_AVX512 ? 8 : HWY_TARGET == HWY_SCALAR ? 1 : 4;
 
 // The cardioid and period-2 bulb tests of EscapeCount for whole vectors.
 HWY_INLINE M PreTests(D d, V x, V y) {
