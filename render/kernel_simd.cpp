@@ -46,9 +46,9 @@ constexpr size_t kVectors = 3;
 #endif
 
 // Finished lanes are looked for every few steps only. A lane that escaped runs on until
-// then, its |z| about squaring each step: after six steps that stays far from overflow
-// while |c| is below about 10^4, which covers any view short of absurd zooming out (those
-// go to the reference). Eight steps would be a little faster but overflow from |c| = 20.
+// then, its |z| about squaring each step. In a bounded grid that does no harm (see
+// Grid::bounded); elsewhere six steps stay far from overflow while |c| is below about 10^4.
+// Eight or twelve steps were no faster overall.
 constexpr int kStepsPerCheck = 6;
 
 // Lanes are refilled once this many are finished (or all busy ones, if fewer): a refill
