@@ -319,7 +319,11 @@ detail::Grid MakeGrid(const PlotParams& p, const BandWriter& out) {
 // only about this many slices, none of fewer pixels than kMinSlicePixels: rows then appear
 // at a steady pace, and the pass stays almost as fast as without reports.
 constexpr int64_t kSlicesPerPicture = 32;
-constexpr int64_t kMinSlicePixels = 16 * detail::kChunkPixels;
+constexpr int64_t kMinSlicePixels = 4096;
+
+// A thread of its own pays from this many pixels of a pass on; the chunks handed out
+// shrink so that every thread gets some.
+constexpr int64_t kPixelsPerThread = 256;
 
 // Consecutive grid rows, each slice with its own copy of the columns: the rows on the real
 // axis apart from the others, which they would slow, and when rows are reported, pieces of
@@ -346,6 +350,11 @@ std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
         s.rows.assign(g.rows.begin() + k, g.rows.begin() + end);
         s.mirrored = std::any_of(s.rows.begin(), s.rows.end(),
                                  [](const detail::GridRow& r) { return r.mirror >= 0; });
+        // NaN fails the comparison.
+        auto small = [](double v) { return std::fabs(v) <= detail::kBoundedCoordinate; };
+        s.bounded = std::all_of(s.xs.begin(), s.xs.end(), small) &&
+                    std::all_of(s.rows.begin(), s.rows.end(),
+                                [&](const detail::GridRow& r) { return small(r.y); });
         k = end;
     }
     return slices;
@@ -421,9 +430,9 @@ bool EvaluateInParallel(std::vector<detail::Grid>& slices, int32_t* counts,
         s->pixelsAfter = pixels;
         pixels += Pixels(*s);
     }
-    const int64_t chunks = (pixels + detail::kChunkPixels - 1) / detail::kChunkPixels;
+    const int64_t shares = (pixels + kPixelsPerThread - 1) / kPixelsPerThread;
     const int64_t threads =
-        std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::max<int64_t>(chunks, 1));
+        std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::max<int64_t>(shares, 1));
     for (detail::Grid& s : slices) s.workers = static_cast<int32_t>(threads);
     {
         std::vector<std::jthread> helpers;

@@ -46,17 +46,19 @@ constexpr size_t kVectors = 3;
 #endif
 
 // Finished lanes are looked for every few steps only. A lane that escaped runs on until
-// then, its |z| about squaring each step: after six steps that stays far from overflow
-// while |c| is below about 10^4, which covers any view short of absurd zooming out (those
-// go to the reference). Eight steps would be a little faster but overflow from |c| = 20.
+// then, its |z| about squaring each step. In a bounded grid that does no harm (see
+// Grid::bounded); elsewhere six steps stay far from overflow while |c| is below about 10^4.
+// Eight or twelve steps were no faster overall.
 constexpr int kStepsPerCheck = 6;
 
 // Lanes are refilled once this many are finished (or all busy ones, if fewer): a refill
 // costs about as much as a step of every vector, mostly in branches that go either way, and
-// with long orbits a lane finishes every few steps. Finished lanes wait with z and c set to
-// 0 after the check that saw them, so they can run on without overflow. The other
-// instruction sets pay more for that zeroing than they save.
-constexpr size_t kRefillAt = ZAZ_AVX512 ? 8 : 1;
+// with long orbits a lane finishes every few steps. In a bounded grid a lane that escaped
+// just runs on until the refill, its status flags dropped; elsewhere it waits with z and c
+// set to 0 after the check that saw it, so it can run on without overflow. Measured best:
+// 8 of AVX-512's 32 lanes, 4 of AVX2's 12 and of the 6 of 128-bit vectors; the one-lane
+// fallback loses by any waiting.
+constexpr size_t kRefillAt = ZAZ_AVX512 ? 8 : HWY_TARGET == HWY_SCALAR ? 1 : 4;
 
 // The cardioid and period-2 bulb tests of EscapeCount for whole vectors.
 HWY_INLINE M PreTests(D d, V x, V y) {
@@ -203,7 +205,8 @@ class PixelQueue {
           y_(hwy::AllocateAligned<double>(capacity_)),
           index_(hwy::AllocateAligned<double>(capacity_)),
           mirror_(hwy::AllocateAligned<double>(capacity_)),
-          tail_(hwy::AllocateAligned<double>(hn::Lanes(D()))) {}
+          tail_(hwy::AllocateAligned<double>(hn::Lanes(D()))),
+          flags_(g.bounded ? std::fetestexcept(kTrapFlags) : 0) {}
 
     // Makes at least `count` entries (at most all lanes) available from the front; the
     // entries up to a whole vector past them can be read.
@@ -219,6 +222,11 @@ class PixelQueue {
     void Advance(size_t count) { pos_ += count; }
     // Every chunk is taken and every pixel of this worker handed to a lane.
     bool Drained() const { return drained_ && pos_ >= real_; }
+    // The trap flags that count. In a bounded grid only the pre-tests can raise one (or it
+    // was there before): the lanes' steps raise flags only in steps after an escape, which
+    // the loop never makes. So the thread's flags are cleared before each chunk's
+    // pre-tests, and what the pre-tests raise is kept here.
+    int TrapFlags() const { return g_.bounded ? flags_ : std::fetestexcept(kTrapFlags); }
 
   private:
     HWY_NOINLINE void TopUp(size_t count) {
@@ -244,7 +252,7 @@ class PixelQueue {
     bool Fill() {
         // Checking the flags once per chunk lets an error view give up early.
         if (abandon_.load(std::memory_order_relaxed)) return false;
-        if (std::fetestexcept(kTrapFlags)) {
+        if (TrapFlags() != 0) {
             abandon_ = true;
             return false;
         }
@@ -270,11 +278,13 @@ class PixelQueue {
         const int64_t end = std::min(begin + size, total_);
         int64_t k = begin / g_.nx;
         int64_t col = begin - k * g_.nx;
+        if (g_.bounded) std::feclearexcept(kTrapFlags);
         for (int64_t p = begin; p < end; ++k, col = 0) {
             const int64_t stop = std::min<int64_t>(g_.nx, col + (end - p));
             FillRow(g_.rows[k], col, stop);
             p += stop - col;
         }
+        if (g_.bounded) flags_ |= std::fetestexcept(kTrapFlags);
         return true;
     }
 
@@ -356,6 +366,7 @@ class PixelQueue {
     size_t size_ = 0;
     size_t real_ = 0;       // the entries before it hold pixels, the others are idle
     bool drained_ = false;  // every chunk is taken
+    int flags_;             // the trap flags that count, in a bounded grid
 };
 
 // Orbits that come back to an earlier value. z of one step fixes every later step: the
@@ -620,7 +631,7 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
                 }
                 if (finished >= refillAt) break;
                 // Lanes that escaped wait for the refill with z and c at 0, which stay 0.
-                if (finished != 0) {
+                if (!g.bounded && finished != 0) {
 #pragma GCC unroll 8
                     for (size_t v = 0; v < kV; ++v) {
                         const M out = hn::Not(active[v]);
@@ -675,6 +686,11 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
         } else {
             vectors = Run<kFindCycles, kRealAxis, kVectors>(g, queue, L, abandon, counts);
         }
+    }
+    if (g.bounded) {
+        // Only the flags that count leave: those of lanes past their escape are dropped.
+        std::feclearexcept(kTrapFlags);
+        if (queue.TrapFlags() != 0) std::feraiseexcept(queue.TrapFlags());
     }
     return L.cycles;
 }

@@ -36,19 +36,29 @@ struct Grid {
     bool realAxis = false;
     // Some row has a mirror row; without one the lanes keep no mirror index.
     bool mirrored = false;
+    // Every coordinate is finite and at most kBoundedCoordinate in size. Until its escape
+    // an orbit then stays within |z| <= 2, and the step that escapes gives |z|^2 below
+    // 10^201: no step the loop makes can overflow or be invalid. The lanes may then run on
+    // past their escape, and the status flags of the steps tell nothing.
+    bool bounded = false;
 };
 
-// The most pixels a worker takes from the shared counter at a time; toward the end of a
-// pass the chunks shrink to a vector's lanes, so that no core idles while another still
-// holds pixels nobody works on.
-inline constexpr int64_t kChunkPixels = 256;
+inline constexpr double kBoundedCoordinate = 1e100;
+
+// The most pixels a worker takes from the shared counter at a time. Taking a chunk has a
+// fixed cost (the counter's cache line moves between cores, the status flags are read, the
+// queue is topped up) of some hundred pixel steps, so early chunks are large; toward the end
+// of a pass they shrink to a vector's lanes, so that no core idles while another still holds
+// pixels nobody works on.
+inline constexpr int64_t kChunkPixels = 2048;
 
 // Takes chunks from `next`, a count of the grid's pixels handed out, until every pixel is
 // done or `abandon` is set, and writes the counts of each pixel to its row and mirror row; a
 // pixel whose orbit comes back exactly to an earlier value is finished at once with the
 // limit. No error checks: the caller looks at the floating-point status flags of the
-// thread. Stops early and sets `abandon` once an overflow or invalid operation has been
-// flagged, because the caller then starts over.
+// thread, which hold what the loop's own operations would have raised. Stops early and
+// sets `abandon` once an overflow or invalid operation has been flagged, because the caller
+// then starts over.
 void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
                     int32_t* counts);
 

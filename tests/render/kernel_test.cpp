@@ -242,6 +242,15 @@ const ViewCase kViews[] = {
     {"InfiniteTopBound",
      With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.ye = kInf; })},
     {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1)},
+    // Up to 1e100 lanes may run on past their escape and overflow; the rows far out wait
+    // beside rows inside the period-3 bulb.
+    {"HugeCoordinatesWithinBound", View(5, 23, 19, 100, -1e100, -0.8e100, -1e100, 1e100)},
+    {"HugeCoordinatesWithinBoundBesideLongOrbits",
+     With(View(5, 29, 20, 2000, -0.135, -0.126, 0.7, 0.745),
+          [](PlotParams& p) {
+              p.ye = 0.745;
+              p.dy = 1e98;
+          })},
     {"HugeEscapingCoordinatesMirrored", View(1, 23, 19, 100, -1.2e150, -1e150, -1, 1)},
     {"OverflowInPreTest", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), platform::kFpOverflow},
     {"OverflowInIteration", View(5, 17, 15, 100, -3, -2.5, 1, 2e155), platform::kFpOverflow},
@@ -364,6 +373,17 @@ const RouteCase kRoutes[] = {
               p.dy = 100;
           }),
      false},
+    // Coordinates up to 1e100 in size: lanes that escaped overflow while they wait, and
+    // those flags are the lanes' own, not the loop's.
+    {"HugeCoordinatesWithinBound", View(5, 23, 19, 100, -1e100, -0.8e100, -1, 1), false},
+    {"HugeCoordinatesWithinBoundBesideLongOrbits",
+     With(View(5, 29, 20, 2000, -0.135, -0.126, 0.7, 0.745),
+          [](PlotParams& p) {
+              p.ye = 0.745;
+              p.dy = 1e98;
+          }),
+     false},
+    {"HugeCoordinatesBeyondBound", View(5, 23, 19, 100, 1e100, 1.2e100, -1, 1), true},
     {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1), true},
     {"Overflow", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), true},
     {"MiddleRowOffCentre",
