@@ -159,6 +159,19 @@ PlotParams With(PlotParams p, void (*change)(PlotParams&)) {
     return p;
 }
 
+// Row 0 lies inside the period-3 bulb, the rows below lie dy apart, far out: lanes whose
+// pixel escapes at once wait beside lanes that run to the limit.
+PlotParams BesideLongOrbits(double dy) {
+    PlotParams p = View(5, 29, 20, 2000, -0.135, -0.126, 0.7, 0.745);
+    p.ye = 0.745;
+    p.dy = dy;
+    return p;
+}
+
+// Coordinates up to 1e100 in size: lanes that escaped overflow while they wait, and those
+// flags are the lanes' own, not the loop's.
+const PlotParams kHugeWithinBound = View(5, 23, 19, 100, -1e100, -0.8e100, -0.9e100, 0.9e100);
+
 struct Outcome {
     std::vector<int32_t> counts;
     std::string error;
@@ -242,15 +255,8 @@ const ViewCase kViews[] = {
     {"InfiniteTopBound",
      With(View(5, 17, 15, 50, kXa, kXe, kYa, kYe), [](PlotParams& p) { p.ye = kInf; })},
     {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1)},
-    // Up to 1e100 lanes may run on past their escape and overflow; the rows far out wait
-    // beside rows inside the period-3 bulb.
-    {"HugeCoordinatesWithinBound", View(5, 23, 19, 100, -1e100, -0.8e100, -1e100, 1e100)},
-    {"HugeCoordinatesWithinBoundBesideLongOrbits",
-     With(View(5, 29, 20, 2000, -0.135, -0.126, 0.7, 0.745),
-          [](PlotParams& p) {
-              p.ye = 0.745;
-              p.dy = 1e98;
-          })},
+    {"HugeCoordinatesWithinBound", kHugeWithinBound},
+    {"HugeCoordinatesWithinBoundBesideLongOrbits", BesideLongOrbits(1e98)},
     {"HugeEscapingCoordinatesMirrored", View(1, 23, 19, 100, -1.2e150, -1e150, -1, 1)},
     {"OverflowInPreTest", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), platform::kFpOverflow},
     {"OverflowInIteration", View(5, 17, 15, 100, -3, -2.5, 1, 2e155), platform::kFpOverflow},
@@ -364,25 +370,10 @@ const RouteCase kRoutes[] = {
     {"MaxitZero", View(1, 31, 25, 0, kXa, kXe, kYa, kYe), false},
     // Lanes that escaped keep iterating until the next check; that must not overflow here.
     {"ZoomedFarOut", View(5, 41, 37, 100, -1000, 1000, -1000, 1000), false},
-    // Row 0 lies inside the period-3 bulb, the rows below far out: lanes whose pixel escapes
-    // at once wait beside lanes that run to the limit, and must not overflow meanwhile.
-    {"FarOutBesideLongOrbits",
-     With(View(5, 29, 20, 2000, -0.135, -0.126, 0.7, 0.745),
-          [](PlotParams& p) {
-              p.ye = 0.745;
-              p.dy = 100;
-          }),
-     false},
-    // Coordinates up to 1e100 in size: lanes that escaped overflow while they wait, and
-    // those flags are the lanes' own, not the loop's.
-    {"HugeCoordinatesWithinBound", View(5, 23, 19, 100, -1e100, -0.8e100, -1, 1), false},
-    {"HugeCoordinatesWithinBoundBesideLongOrbits",
-     With(View(5, 29, 20, 2000, -0.135, -0.126, 0.7, 0.745),
-          [](PlotParams& p) {
-              p.ye = 0.745;
-              p.dy = 1e98;
-          }),
-     false},
+    // Waiting lanes must not overflow meanwhile.
+    {"FarOutBesideLongOrbits", BesideLongOrbits(100), false},
+    {"HugeCoordinatesWithinBound", kHugeWithinBound, false},
+    {"HugeCoordinatesWithinBoundBesideLongOrbits", BesideLongOrbits(1e98), false},
     {"HugeCoordinatesBeyondBound", View(5, 23, 19, 100, 1e100, 1.2e100, -1, 1), true},
     {"HugeEscapingCoordinates", View(5, 23, 19, 100, -1.2e150, -1e150, -1, 1), true},
     {"Overflow", View(5, 17, 15, 100, 1e200, 2e200, kYa, kYe), true},
