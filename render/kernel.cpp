@@ -335,6 +335,9 @@ std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
     const size_t rowsPerSlice =
         reportRows ? static_cast<size_t>(std::max<int64_t>(1, pixels / nx)) : g.rows.size();
     auto onAxis = [](const detail::GridRow& r) { return r.y == 0.0; };
+    // NaN fails the comparison.
+    auto small = [](double v) { return std::fabs(v) <= detail::kBoundedCoordinate; };
+    const bool columnsSmall = std::all_of(g.xs.begin(), g.xs.end(), small);
     std::vector<detail::Grid> slices;
     for (size_t k = 0; k < g.rows.size();) {
         size_t end = std::min(k + rowsPerSlice, g.rows.size());
@@ -350,11 +353,9 @@ std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
         s.rows.assign(g.rows.begin() + k, g.rows.begin() + end);
         s.mirrored = std::any_of(s.rows.begin(), s.rows.end(),
                                  [](const detail::GridRow& r) { return r.mirror >= 0; });
-        // NaN fails the comparison.
-        auto small = [](double v) { return std::fabs(v) <= detail::kBoundedCoordinate; };
-        s.bounded = std::all_of(s.xs.begin(), s.xs.end(), small) &&
-                    std::all_of(s.rows.begin(), s.rows.end(),
-                                [&](const detail::GridRow& r) { return small(r.y); });
+        s.bounded = columnsSmall && std::all_of(s.rows.begin(), s.rows.end(), [&](const auto& r) {
+                        return small(r.y);
+                    });
         k = end;
     }
     return slices;
