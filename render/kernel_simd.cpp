@@ -52,8 +52,8 @@ constexpr size_t kVectors = 3;
 constexpr int kStepsPerCheck = 6;
 
 // Lanes are refilled once this many are finished (or all busy ones, if fewer): a refill
-// costs about as much as a step of every vector, mostly in branches that go either way, and
-// with long orbits a lane finishes every few steps. In a bounded grid a lane that escaped
+// costs about as much as a step of every vector, and with long orbits a lane finishes every
+// few steps. In a bounded grid a lane that escaped
 // just runs on until the refill, its status flags dropped; elsewhere it waits with z and c
 // set to 0 after the check that saw it, so it can run on without overflow. Measured best:
 // 8 of AVX-512's 32 lanes, 4 of AVX2's 12 and of the 6 of 128-bit vectors; the one-lane
@@ -630,7 +630,8 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
                         hn::CountTrue(d, hn::Or(hn::Not(active[v]), AtLimit(steps[v], belowLimit)));
                 }
                 if (finished >= refillAt) break;
-                // Lanes that escaped wait for the refill with z and c at 0, which stay 0.
+                // Outside a bounded grid, lanes that escaped wait for the refill with z and c
+                // at 0, which stay 0.
                 if (!g.bounded && finished != 0) {
 #pragma GCC unroll 8
                     for (size_t v = 0; v < kV; ++v) {
