@@ -4,15 +4,14 @@
 #include <atomic>
 #include <cfenv>
 #include <cmath>
-#include <ctime>
-#include <new>
-#include <system_error>
-#include <thread>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/fp.h"
 #include "render/kernel_simd.h"
 #include "render/kernel_testing.h"
+#include "render/scheduler.h"
 
 namespace render {
 
@@ -315,25 +314,12 @@ detail::Grid MakeGrid(const PlotParams& p, const BandWriter& out) {
     return g;
 }
 
-// Each slice ends with lanes left idle while its last pixels finish, so a picture gets
-// only about this many slices, none of fewer pixels than kMinSlicePixels: rows then appear
-// at a steady pace, and the pass stays almost as fast as without reports.
-constexpr int64_t kSlicesPerPicture = 32;
-constexpr int64_t kMinSlicePixels = 4096;
-
-// A thread of its own pays from this many pixels of a pass on; the chunks handed out
-// shrink so that every thread gets some.
-constexpr int64_t kPixelsPerThread = 256;
-
 // Consecutive grid rows, each slice with its own copy of the columns: the rows on the real
 // axis apart from the others, which they would slow, and when rows are reported, pieces of
 // about a kSlicesPerPicture-th of the picture.
 std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
-    const int64_t nx = std::max(g.nx, 1);
-    const int64_t rows = static_cast<int64_t>(g.rows.size());
-    const int64_t pixels = std::max(kMinSlicePixels, nx * rows / kSlicesPerPicture);
-    const size_t rowsPerSlice =
-        reportRows ? static_cast<size_t>(std::max<int64_t>(1, pixels / nx)) : g.rows.size();
+    const size_t rowsPerSlice = static_cast<size_t>(
+        detail::RowsPerSlice(g.nx, static_cast<int64_t>(g.rows.size()), reportRows));
     auto onAxis = [](const detail::GridRow& r) { return r.y == 0.0; };
     // NaN fails the comparison.
     auto small = [](double v) { return std::fabs(v) <= detail::kBoundedCoordinate; };
@@ -353,100 +339,49 @@ std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
         s.rows.assign(g.rows.begin() + k, g.rows.begin() + end);
         s.mirrored = std::any_of(s.rows.begin(), s.rows.end(),
                                  [](const detail::GridRow& r) { return r.mirror >= 0; });
-        s.bounded = columnsSmall && std::all_of(s.rows.begin(), s.rows.end(), [&](const auto& r) {
-                        return small(r.y);
-                    });
+        s.bounded = columnsSmall && std::all_of(s.rows.begin(), s.rows.end(),
+                                                [&](const auto& r) { return small(r.y); });
         k = end;
     }
     return slices;
 }
 
-int64_t Pixels(const detail::Grid& g) {
-    return static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size());
-}
-
-std::atomic<double> busiestWorkerSeconds{0};
-
-// Keeps the largest CPU time of a worker thread in the current pass, for the benchmark.
-class WorkerClock {
+// A worker of the vector kernel: its floating-point status flags tell whether the counts it
+// wrote hold.
+class VectorWorker : public detail::PassWorker {
   public:
-    WorkerClock() : start_(Now()) {}
-    ~WorkerClock() {
-        const double spent = Now() - start_;
-        double seen = busiestWorkerSeconds.load();
-        while (spent > seen && !busiestWorkerSeconds.compare_exchange_weak(seen, spent)) {
-        }
+    VectorWorker(const std::vector<detail::Grid>& slices, int32_t* counts)
+        : slices_(slices), counts_(counts) {}
+    void EvaluateSlice(size_t slice, const detail::ChunkPlan& plan, std::atomic<int64_t>& next,
+                       std::atomic<bool>& abandon) override {
+        detail::EvaluateChunks(slices_[slice], plan, next, abandon, counts_);
     }
-    WorkerClock(const WorkerClock&) = delete;
-    WorkerClock& operator=(const WorkerClock&) = delete;
+    bool Failed() const override { return fp_.Trapped(); }
 
   private:
-    static double Now() {
-        timespec t{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-    }
-    double start_;
+    const FpStatusScope fp_;
+    const std::vector<detail::Grid>& slices_;
+    int32_t* counts_;
 };
 
-// The shared state of one slice.
-struct SliceProgress {
-    std::atomic<int64_t> next{0};    // its pixels handed out so far
-    std::atomic<int32_t> inside{0};  // workers in it
-    std::atomic<bool> reported{false};
-};
-
-// Runs the vector kernel on every core, the slices one after the other without waiting for
-// each other: a worker that runs out of chunks in one slice goes on to the next. sliceDone,
-// if set, gets each slice once all its counts are final. False when any thread saw a trap
-// flag, or the evaluation was abandoned or stopped.
-bool EvaluateInParallel(std::vector<detail::Grid>& slices, int32_t* counts,
-                        const std::function<void(const detail::Grid&)>& sliceDone) {
-    busiestWorkerSeconds = 0;
-    std::vector<SliceProgress> progress(slices.size());
-    std::atomic<bool> abandon{false};
-    std::atomic<bool> trapped{false};
-    auto work = [&] {
-        const WorkerClock clock;
-        const FpStatusScope fp;
-        try {
-            for (size_t s = 0; s < slices.size() && !abandon; ++s) {
-                SliceProgress& state = progress[s];
-                ++state.inside;
-                detail::EvaluateChunks(slices[s], state.next, abandon, counts);
-                if (fp.Trapped()) abandon = true;
-                // Every chunk was taken before the last worker in the slice left: whoever
-                // took one was inside until its pixels were done.
-                const bool allTaken = state.next >= Pixels(slices[s]) && !abandon;
-                if (--state.inside == 0 && allTaken && sliceDone && !state.reported.exchange(true))
-                    sliceDone(slices[s]);
-            }
-        } catch (const std::bad_alloc&) {
-            abandon = true;  // the reference needs no memory of its own
-        }
-        if (fp.Trapped()) trapped = true;
-    };
-    int64_t pixels = 0;
-    for (auto s = slices.rbegin(); s != slices.rend(); ++s) {
-        s->pixelsAfter = pixels;
-        pixels += Pixels(*s);
+// Runs the vector kernel over the slices on every core. sliceDone, if set, gets each slice
+// once all its counts are final. False when any thread saw a trap flag, or the evaluation
+// was abandoned or stopped.
+bool EvaluateInParallel(const std::vector<detail::Grid>& slices, int32_t* counts,
+                        const std::function<void(const detail::Grid&)>& sliceDone,
+                        const std::atomic<bool>* stop) {
+    detail::PassPlan pass;
+    for (const detail::Grid& s : slices) {
+        pass.slicePixels.push_back(static_cast<int64_t>(s.nx) *
+                                   static_cast<int64_t>(s.rows.size()));
+        // The real axis holds the longest orbits of most views, side by side: they are
+        // handed out a vector's lanes at a time, so that every core gets its share.
+        pass.smallest.push_back(s.realAxis);
     }
-    const int64_t shares = (pixels + kPixelsPerThread - 1) / kPixelsPerThread;
-    const int64_t threads =
-        std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, std::max<int64_t>(shares, 1));
-    for (detail::Grid& s : slices) s.workers = static_cast<int32_t>(threads);
-    {
-        std::vector<std::jthread> helpers;
-        for (int64_t i = 1; i < threads; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // fewer helpers; the chunks get done all the same
-            }
-        }
-        work();
-    }
-    return !trapped && !abandon;
+    pass.makeWorker = [&] { return std::make_unique<VectorWorker>(slices, counts); };
+    if (sliceDone) pass.sliceDone = [&](size_t s) { sliceDone(slices[s]); };
+    pass.stop = stop;
+    return detail::RunPass(pass);
 }
 
 }  // namespace
@@ -485,7 +420,7 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
                     }
                 };
             }
-            clean = EvaluateInParallel(slices, counts, sliceDone);
+            clean = EvaluateInParallel(slices, counts, sliceDone, stop);
         }
     }
     // Not clean: a worker saw the stop flag, or a trap flag (then a stop wins, as the error
@@ -503,7 +438,5 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
 }
 
 int64_t ReferenceFallbacksForTest() { return referenceFallbacks; }
-
-double BusiestWorkerSecondsForTest() { return busiestWorkerSeconds; }
 
 }  // namespace render

@@ -186,20 +186,17 @@ HWY_INLINE void CompressStoreU(V v, M mask, double* HWY_RESTRICT p) {
 // order they are handed to lanes. Once the chunks run out it hands out idle entries.
 class PixelQueue {
   public:
-    // Chunks are this many times smaller than the pixels left per worker.
-    static constexpr int64_t kChunksLeftPerWorker = 8;
-
     // An idle entry: c = 0 keeps z at 0 without flags, and its step count never gets to the
     // limit, so the lane stays put until the end.
     static constexpr Step kIdleSteps = -static_cast<Step>(int64_t{1} << 62);
 
-    PixelQueue(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
-               int32_t* counts)
+    PixelQueue(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
+               std::atomic<bool>& abandon, int32_t* counts)
         : g_(g),
+          plan_(plan),
           next_(next),
           abandon_(abandon),
           counts_(counts),
-          total_(static_cast<int64_t>(g.nx) * static_cast<int64_t>(g.rows.size())),
           capacity_(kChunkPixels + 2 * kVectors * hn::Lanes(D())),
           x_(hwy::AllocateAligned<double>(capacity_)),
           y_(hwy::AllocateAligned<double>(capacity_)),
@@ -251,31 +248,16 @@ class PixelQueue {
     // appends the others.
     bool Fill() {
         // Checking the flags once per chunk lets an error view give up early.
-        if (abandon_.load(std::memory_order_relaxed)) return false;
         if (TrapFlags() != 0) {
             abandon_ = true;
             return false;
         }
-        // The chunk's size follows from the pixels left in the whole pass: each worker
-        // should still find several chunks after this one.
-        const int64_t lanes = static_cast<int64_t>(hn::Lanes(D()));
-        const int64_t share = kChunksLeftPerWorker * std::max(g_.workers, 1);
-        int64_t begin = next_.load(std::memory_order_relaxed);
-        int64_t size = 0;
-        do {
-            if (begin >= total_) return false;
-            size = std::clamp((total_ - begin + g_.pixelsAfter) / share, lanes, kChunkPixels);
-            // The real axis holds the longest orbits of most views, side by side: they are
-            // handed out a vector's lanes at a time, so that every core gets its share.
-            if (g_.realAxis) size = lanes;
-        } while (!next_.compare_exchange_weak(begin, begin + size, std::memory_order_relaxed));
-        // A stop is seen here at the latest, and only while pixels are left: the chunk
-        // taken stays undone.
-        if (g_.stop != nullptr && g_.stop->load(std::memory_order_relaxed)) {
-            abandon_ = true;
+        Chunk chunk;
+        if (!TakeChunk(plan_, next_, abandon_, static_cast<int64_t>(hn::Lanes(D())), chunk)) {
             return false;
         }
-        const int64_t end = std::min(begin + size, total_);
+        const int64_t begin = chunk.begin;
+        const int64_t end = chunk.end;
         int64_t k = begin / g_.nx;
         int64_t col = begin - k * g_.nx;
         if (g_.bounded) std::feclearexcept(kTrapFlags);
@@ -355,10 +337,10 @@ class PixelQueue {
     }
 
     const Grid& g_;
+    const ChunkPlan& plan_;
     std::atomic<int64_t>& next_;
     std::atomic<bool>& abandon_;
     int32_t* counts_;
-    const int64_t total_;
     const size_t capacity_;
     hwy::AlignedFreeUniquePtr<double[]> x_, y_;
     hwy::AlignedFreeUniquePtr<double[]> index_, mirror_, tail_;
@@ -660,9 +642,9 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
 
 // Returns how many pixels were finished because their orbit repeated.
 template <bool kFindCycles, bool kRealAxis>
-int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
-                 int32_t* counts) {
-    PixelQueue queue(g, next, abandon, counts);
+int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
+                 std::atomic<bool>& abandon, int32_t* counts) {
+    PixelQueue queue(g, plan, next, abandon, counts);
     Lanes L;
     // Every lane starts done, without a pixel: the first refill loads them all.
     const Step limit = std::max(g.maxit, 1);
@@ -696,14 +678,14 @@ int64_t Evaluate(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& a
     return L.cycles;
 }
 
-int64_t EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
-                       int32_t* counts, bool findCycles) {
+int64_t EvaluateChunks(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
+                       std::atomic<bool>& abandon, int32_t* counts, bool findCycles) {
     if (findCycles && g.maxit > kPlainLoopUpTo) {
-        if (g.realAxis) return Evaluate<true, true>(g, next, abandon, counts);
-        return Evaluate<true, false>(g, next, abandon, counts);
+        if (g.realAxis) return Evaluate<true, true>(g, plan, next, abandon, counts);
+        return Evaluate<true, false>(g, plan, next, abandon, counts);
     }
-    if (g.realAxis) return Evaluate<false, true>(g, next, abandon, counts);
-    return Evaluate<false, false>(g, next, abandon, counts);
+    if (g.realAxis) return Evaluate<false, true>(g, plan, next, abandon, counts);
+    return Evaluate<false, false>(g, plan, next, abandon, counts);
 }
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
@@ -725,10 +707,10 @@ std::atomic<int64_t> cycleFinishes{0};
 
 }  // namespace
 
-void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
-                    int32_t* counts) {
+void EvaluateChunks(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
+                    std::atomic<bool>& abandon, int32_t* counts) {
     cycleFinishes +=
-        HWY_DYNAMIC_DISPATCH(EvaluateChunks)(g, next, abandon, counts, cycleDetection.load());
+        HWY_DYNAMIC_DISPATCH(EvaluateChunks)(g, plan, next, abandon, counts, cycleDetection.load());
 }
 
 namespace {

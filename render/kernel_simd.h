@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "render/scheduler.h"
+
 namespace render::detail {
 
 // One row of evaluations: its imaginary part and the picture rows that get its counts.
@@ -28,10 +30,6 @@ struct Grid {
     // Set by another thread to end the evaluation early: EvaluateChunks then sets `abandon`
     // and returns with counts missing.
     const std::atomic<bool>* stop = nullptr;
-    // Pixels of the pass still to come after this grid's, and the threads sharing them:
-    // chunks get smaller as the pass nears its end.
-    int64_t pixelsAfter = 0;
-    int32_t workers = 1;
     // Every row has imaginary part 0, so the orbits stay on the real axis.
     bool realAxis = false;
     // Some row has a mirror row; without one the lanes keep no mirror index.
@@ -45,22 +43,15 @@ struct Grid {
 
 inline constexpr double kBoundedCoordinate = 1e100;
 
-// The most pixels a worker takes from the shared counter at a time. Taking a chunk has a
-// fixed cost (the counter's cache line moves between cores, the status flags are read, the
-// queue is topped up) of some hundred pixel steps, so early chunks are large; toward the end
-// of a pass they shrink to a vector's lanes, so that no core idles while another still holds
-// pixels nobody works on.
-inline constexpr int64_t kChunkPixels = 2048;
-
-// Takes chunks from `next`, a count of the grid's pixels handed out, until every pixel is
-// done or `abandon` is set, and writes the counts of each pixel to its row and mirror row; a
+// Takes chunks of the grid's pixels through TakeChunk with `plan` until every pixel is done
+// or `abandon` is set, and writes the counts of each pixel to its row and mirror row; a
 // pixel whose orbit comes back exactly to an earlier value is finished at once with the
 // limit. No error checks: the caller looks at the floating-point status flags of the
 // thread, which hold what the loop's own operations would have raised. Stops early and
 // sets `abandon` once an overflow or invalid operation has been flagged, because the caller
 // then starts over.
-void EvaluateChunks(const Grid& g, std::atomic<int64_t>& next, std::atomic<bool>& abandon,
-                    int32_t* counts);
+void EvaluateChunks(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
+                    std::atomic<bool>& abandon, int32_t* counts);
 
 // The status flags that mean the reference would have raised an error.
 inline constexpr int kTrapFlags = FE_OVERFLOW | FE_INVALID | FE_DIVBYZERO;
