@@ -152,5 +152,66 @@ TEST(DeepText, PrecisionFollowsTheSpacingAndThePicture) {
     EXPECT_NEAR(DeepPrecisionBits(v) - shallow, 30 * decade - 1, 2);
 }
 
+// Stopping
+
+TEST(DeepStop, ReferenceOrbitEndsOnTheStop) {
+    // c = -1 never escapes: without the stop the orbit would run to the limit.
+    const DeepView v{"-1", "0", "1e-500", 9, 5, 2'000'000'000};
+    std::atomic<bool> stop{false};
+    std::vector<int64_t> progress;
+    const auto report = [&](int64_t done) {
+        progress.push_back(done);
+        if (done >= 5000) stop = true;
+    };
+    EXPECT_FALSE(ComputeDeepReference(v, DeepPrecisionBits(v), &stop, report).has_value());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.back(), 5000);
+    EXPECT_LT(progress.back(), 6000);
+    for (std::size_t k = 1; k < progress.size(); ++k) EXPECT_GT(progress[k], progress[k - 1]);
+}
+
+TEST(DeepStop, ReferenceOrbitReportsItsEnd) {
+    const DeepView v{"-1", "0", "1e-500", 9, 5, 1000};
+    int64_t last = 0;
+    const auto reference =
+        ComputeDeepReference(v, DeepPrecisionBits(v), nullptr, [&](int64_t done) { last = done; });
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_EQ(last, 1000);
+    EXPECT_EQ(reference->Length(), 1001);
+    // Z alternates between exactly 0 and -1: every other value is listed as tiny.
+    EXPECT_EQ(reference->tiny.size(), 501u);
+}
+
+TEST(DeepStop, FullPrecisionLoopEndsOnTheStop) {
+    const DeepView v{"-1", "0", "1e-20", 9, 5, 2'000'000'000};
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(FullPrecisionCount(v, 1, 1, 200, &stop).has_value());
+}
+
+// The middle row of a three-row picture is the middle itself. Points whose orbits are
+// exact in binary: the limit, |z|^2 = 4 exactly (no escape), and escapes by the rule.
+struct PointCase {
+    const char* re;
+    const char* im;
+    int32_t expected;
+};
+
+const PointCase kPoints[] = {
+    {"0", "0", 100}, {"-1", "0", 100}, {"0,25", "0", 100},     {"-2", "0", 100},
+    {"0", "2", 2},   {"1", "0", 3},    {"-2,5", "0", 1},       {"0", "1", 100},
+    {"0,5", "0", 5}, {"3e5", "0", 1},  {"-1e-5000", "1", 100},
+};
+
+class FullPrecisionPointTest : public ::testing::TestWithParam<PointCase> {};
+
+TEST_P(FullPrecisionPointTest, CountsByTheWindowsRule) {
+    const PointCase& c = GetParam();
+    const DeepView v{c.re, c.im, "1e-30", 1, 3, 100};
+    EXPECT_EQ(FullPrecisionCount(v, 0, 1, 128), c.expected);
+    EXPECT_EQ(FullPrecisionCount(v, 0, 1, 4000), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FullPrecisionPointTest, ::testing::ValuesIn(kPoints));
+
 }  // namespace
 }  // namespace render
