@@ -152,6 +152,259 @@ TEST(DeepText, PrecisionFollowsTheSpacingAndThePicture) {
     EXPECT_NEAR(DeepPrecisionBits(v) - shallow, 30 * decade - 1, 2);
 }
 
+// Views of the table
+
+// The text of x with enough digits for its precision.
+std::string Text(mpfr_srcptr x) {
+    mpfr_exp_t e = 0;
+    char* s = mpfr_get_str(nullptr, &e, 10, 0, x, MPFR_RNDN);
+    std::string digits = s;
+    mpfr_free_str(s);
+    const bool negative = digits[0] == '-';
+    if (negative) digits.erase(0, 1);
+    return (negative ? "-0," : "0,") + digits + "e" + std::to_string(e);
+}
+
+// The nucleus of period `period` that Newton's method reaches from the start, at `bits`:
+// c <- c - z_p(c) / z_p'(c), with z' <- 2 z z' + 1. Fails the test if it does not settle.
+void Nucleus(const char* re, const char* im, int period, int64_t bits, mpfr_ptr cr, mpfr_ptr ci) {
+    Mpfr zr(bits), zi(bits), dr(bits), di(bits), t(bits), u(bits), nr(bits), ni(bits);
+    mpfr_set_str(cr, re, 10, MPFR_RNDN);
+    mpfr_set_str(ci, im, 10, MPFR_RNDN);
+    for (int step = 0; step < 100; ++step) {
+        mpfr_set_zero(zr.get(), 1);
+        mpfr_set_zero(zi.get(), 1);
+        mpfr_set_zero(dr.get(), 1);
+        mpfr_set_zero(di.get(), 1);
+        for (int n = 0; n < period; ++n) {
+            mpfr_mul(t.get(), zr.get(), dr.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), zi.get(), di.get(), MPFR_RNDN);
+            mpfr_sub(nr.get(), t.get(), u.get(), MPFR_RNDN);
+            mpfr_mul(t.get(), zr.get(), di.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), zi.get(), dr.get(), MPFR_RNDN);
+            mpfr_add(ni.get(), t.get(), u.get(), MPFR_RNDN);
+            mpfr_mul_2ui(dr.get(), nr.get(), 1, MPFR_RNDN);
+            mpfr_add_ui(dr.get(), dr.get(), 1, MPFR_RNDN);
+            mpfr_mul_2ui(di.get(), ni.get(), 1, MPFR_RNDN);
+            mpfr_sqr(t.get(), zr.get(), MPFR_RNDN);
+            mpfr_sqr(u.get(), zi.get(), MPFR_RNDN);
+            mpfr_sub(t.get(), t.get(), u.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), zr.get(), zi.get(), MPFR_RNDN);
+            mpfr_mul_2ui(u.get(), u.get(), 1, MPFR_RNDN);
+            mpfr_add(zr.get(), t.get(), cr, MPFR_RNDN);
+            mpfr_add(zi.get(), u.get(), ci, MPFR_RNDN);
+        }
+        // (nr + i ni) = z / z' = z conj(z') / |z'|^2
+        mpfr_sqr(t.get(), dr.get(), MPFR_RNDN);
+        mpfr_sqr(u.get(), di.get(), MPFR_RNDN);
+        mpfr_add(t.get(), t.get(), u.get(), MPFR_RNDN);
+        mpfr_mul(nr.get(), zr.get(), dr.get(), MPFR_RNDN);
+        mpfr_fma(nr.get(), zi.get(), di.get(), nr.get(), MPFR_RNDN);
+        mpfr_mul(ni.get(), zi.get(), dr.get(), MPFR_RNDN);
+        mpfr_fms(u.get(), zr.get(), di.get(), ni.get(), MPFR_RNDN);
+        mpfr_neg(ni.get(), u.get(), MPFR_RNDN);
+        mpfr_div(nr.get(), nr.get(), t.get(), MPFR_RNDN);
+        mpfr_div(ni.get(), ni.get(), t.get(), MPFR_RNDN);
+        mpfr_sub(cr, cr, nr.get(), MPFR_RNDN);
+        mpfr_sub(ci, ci, ni.get(), MPFR_RNDN);
+        // Settled when the step is below the last bits of c.
+        mpfr_hypot(t.get(), nr.get(), ni.get(), MPFR_RNDN);
+        if (mpfr_zero_p(t.get()) || mpfr_get_exp(t.get()) < -bits + 8) return;
+    }
+    FAIL() << "Newton's method did not settle on a nucleus of period " << period;
+}
+
+// The real nucleus of period 251 nearest to -2: the end of the period-doubling-free
+// antenna, where Z_251 passes within the reference's last bits of 0. Its minibrot is
+// about 1e-301 across. The middle is it, or it moved by (dx, dy) x 1e-301.
+DeepView NearNucleus(const char* radius, double dx, double dy) {
+    const int64_t bits = 1400;
+    Mpfr cr(bits), ci(bits), offset(bits);
+    Nucleus(
+        "-1.99999999999999999999999999999999999999999999999999999999999999999999999999"
+        "99999999999999999999999999999999999999999999999999999999999999999999999999999",
+        "0", 251, bits, cr.get(), ci.get());
+    mpfr_set_str(offset.get(), "1e-301", 10, MPFR_RNDN);
+    mpfr_mul_d(offset.get(), offset.get(), dx, MPFR_RNDN);
+    mpfr_add(cr.get(), cr.get(), offset.get(), MPFR_RNDN);
+    mpfr_set_str(offset.get(), "1e-301", 10, MPFR_RNDN);
+    mpfr_mul_d(ci.get(), offset.get(), dy, MPFR_RNDN);
+    DeepView v;
+    v.re = Text(cr.get());
+    v.im = dy == 0 ? "0" : Text(ci.get());
+    v.radius = radius;
+    return v;
+}
+
+struct DeepCase {
+    const char* name;
+    DeepView (*make)();
+    int32_t width, height, maxit;
+    int32_t stride;  // compare every stride-th pixel (1: all)
+};
+
+// The seahorse valley point of the well-known zoom sequence of Wolfgang Beyer's
+// Mandelbrot pictures (Wikimedia Commons, "Mandel zoom" series).
+constexpr const char* kSeahorseRe = "-0.743643887037158704752191506114774";
+constexpr const char* kSeahorseIm = "0.131825904205311970493132056385139";
+
+const DeepCase kCases[] = {
+    // Doubles cannot tell these pixels apart well: see DoublesGoWrongAtTheSeahorse.
+    {"Seahorse1e14",
+     [] {
+         return DeepView{kSeahorseRe, kSeahorseIm, "1e-14"};
+     },
+     25, 13, 20000, 1},
+    // c = i lands on a repelling cycle: filaments at every depth, counts from the whole
+    // range, the middle itself at maxit. Its rows are mirrored by nothing.
+    {"MisiurewiczI1e300",
+     [] {
+         return DeepView{"0", "1", "1e-300"};
+     },
+     17, 9, 5000, 1},
+    // A spacing of 6e-320: subnormal as a double.
+    {"MisiurewiczISubnormalSpacing",
+     [] {
+         return DeepView{"0", "1", "5e-319"};
+     },
+     17, 9, 5000, 1},
+    {"MisiurewiczI1e1000",
+     [] {
+         return DeepView{"0", "1,0", "1e-1000"};
+     },
+     17, 9, 5000, 7},
+    // Beside the tip -2 the orbits stay near z = 2, where |z|^2 is within far less than a
+    // double's last bit of 4 for thousands of steps.
+    {"Tip1e3000",
+     [] {
+         return DeepView{"-2", "1,3e-3000", "1E-3000"};
+     },
+     17, 9, 8000, 7},
+    // The middle is the nucleus, in the set, on the real axis: the picture is mirrored,
+    // the kernel must not be.
+    {"Nucleus251", [] { return NearNucleus("3e-301", 0, 0); }, 17, 9, 5000, 1},
+    // The middle beside the minibrot escapes long before the pixels inside it.
+    {"Nucleus251EarlyEscape", [] { return NearNucleus("2e-301", 2, 0.3); }, 17, 9, 5000, 1},
+};
+
+// Whether the full-precision count of the pixel changes when its point moves by 2^-40
+// pixel spacings to either side. The differences in doubles resolve a pixel's point to
+// about 2^-53 of a spacing per step, far finer than a pixel but not as fine as the check
+// at the reference's precision: a count that changes that close to the point may come
+// out as that of a neighbouring point. Such pixels are counted, not failed.
+bool MovesWithin(const DeepView& v, int32_t col, int32_t row, int64_t bits, int32_t count) {
+    Mpfr re(bits + 64), shift(bits + 64);
+    for (const double side : {-1.0, 1.0}) {
+        deep::ReadDecimal(re.get(), v.re);
+        deep::ReadDecimal(shift.get(), v.radius);
+        mpfr_mul_d(shift.get(), shift.get(), 2.0 * side / (v.height - 1), MPFR_RNDN);
+        mpfr_mul_2si(shift.get(), shift.get(), -40, MPFR_RNDN);
+        mpfr_add(re.get(), re.get(), shift.get(), MPFR_RNDN);
+        DeepView moved = v;
+        moved.re = Text(re.get());
+        if (FullPrecisionCount(moved, col, row, bits + 64) != count) return true;
+    }
+    return false;
+}
+
+class DeepViewTest : public ::testing::TestWithParam<DeepCase> {};
+
+std::string CaseName(const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; }
+
+TEST_P(DeepViewTest, CountsAsFullPrecisionDoes) {
+    const DeepCase& c = GetParam();
+    DeepView v = c.make();
+    if (HasFailure()) return;
+    v.width = c.width;
+    v.height = c.height;
+    v.maxit = c.maxit;
+    const int64_t bits = DeepPrecisionBits(v);
+    const std::optional<DeepReference> reference = ComputeDeepReference(v, bits);
+    ASSERT_TRUE(reference.has_value());
+    const DeepFrame frame = MakeDeepFrame(v, *reference);
+    std::vector<int32_t> counts(frame.Pixels(), -1);
+    PassControl control;
+    std::vector<int32_t> reported;
+    control.rowDone = [&](int32_t row) { reported.push_back(row); };
+    ComputeDeepCounts(frame, counts.data(), &control);
+    EXPECT_FALSE(control.stopped);
+    EXPECT_EQ(reported.size(), static_cast<std::size_t>(c.height));
+
+    const int32_t stride = kCheckedBuild ? c.stride * 5 : c.stride;
+    int32_t checked = 0, uncertain = 0, sensitive = 0;
+    std::set<int32_t> seen;
+    for (int64_t i = 0; i < frame.Pixels(); i += stride) {
+        const int32_t col = static_cast<int32_t>(i % c.width);
+        const int32_t row = static_cast<int32_t>(i / c.width);
+        const std::optional<int32_t> full = FullPrecisionCount(v, col, row, bits);
+        const std::optional<int32_t> finer = FullPrecisionCount(v, col, row, bits + 64);
+        ASSERT_TRUE(full.has_value() && finer.has_value());
+        ++checked;
+        if (*full != *finer) {
+            ++uncertain;
+            continue;
+        }
+        seen.insert(*full);
+        if (counts[i] != *full) {
+            if (MovesWithin(v, col, row, bits, *full)) {
+                ++sensitive;
+            } else {
+                ADD_FAILURE() << "pixel col " << col << " row " << row << ": " << counts[i]
+                              << " instead of " << *full;
+            }
+        }
+    }
+    EXPECT_LE(uncertain, std::max(1, checked / 10)) << checked << " compared";
+    EXPECT_LE(sensitive, std::max(1, checked / 100)) << checked << " compared";
+    // A picture of a few counts only would prove little.
+    EXPECT_GE(seen.size(), kCheckedBuild ? 2u : 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DeepViewTest, ::testing::ValuesIn(kCases), CaseName);
+
+// The same pixels in plain doubles: the middle rounded to a double and the steps in double
+// arithmetic give other counts, which is what the deep kernel is for.
+TEST(DeepView, DoublesGoWrongAtTheSeahorse) {
+    DeepView v{kSeahorseRe, kSeahorseIm, "1e-14", 25, 13, 20000};
+    const int64_t bits = DeepPrecisionBits(v);
+    const double re = -0.743643887037158704752191506114774;
+    const double im = 0.131825904205311970493132056385139;
+    const double d = 2 * 1e-14 / (v.height - 1);
+    int32_t differ = 0;
+    for (int32_t row = 0; row < v.height; row += 3) {
+        for (int32_t col = 0; col < v.width; col += 3) {
+            const int32_t plain = EscapeCount(re + (col - (v.width - 1) / 2.0) * d,
+                                              im + ((v.height - 1) / 2.0 - row) * d, v.maxit);
+            if (plain != *FullPrecisionCount(v, col, row, bits)) ++differ;
+        }
+    }
+    EXPECT_GT(differ, 3);
+}
+
+// Bands of rows stack into the whole picture, whatever their size.
+TEST(DeepView, BandsStackIntoThePicture) {
+    const DeepView v{"0", "1", "1e-1000", 13, 7, 4000};
+    const std::optional<DeepReference> reference = ComputeDeepReference(v, DeepPrecisionBits(v));
+    ASSERT_TRUE(reference.has_value());
+    std::vector<int32_t> whole(13 * 7);
+    ComputeDeepCounts(MakeDeepFrame(v, *reference), whole.data());
+    std::vector<int32_t> stacked;
+    for (const RowBand band : {RowBand{0, 1}, RowBand{2, 2}, RowBand{3, 6}}) {
+        const DeepFrame f = MakeDeepFrame(v, *reference, band);
+        std::vector<int32_t> counts(f.Pixels());
+        ComputeDeepCounts(f, counts.data());
+        stacked.insert(stacked.end(), counts.begin(), counts.end());
+    }
+    EXPECT_EQ(stacked, whole);
+    // Chunks that split rows give the same counts.
+    const DeepFrame f = MakeDeepFrame(v, *reference);
+    std::vector<int32_t> chunked(f.Pixels());
+    for (int64_t begin = 0; begin < f.Pixels(); begin += 5) {
+        ASSERT_TRUE(EvaluateDeepChunk(f, begin, std::min(begin + 5, f.Pixels()), chunked.data()));
+    }
+    EXPECT_EQ(chunked, whole);
+}
+
 // Stopping
 
 TEST(DeepStop, ReferenceOrbitEndsOnTheStop) {
@@ -182,10 +435,42 @@ TEST(DeepStop, ReferenceOrbitReportsItsEnd) {
     EXPECT_EQ(reference->tiny.size(), 501u);
 }
 
-TEST(DeepStop, FullPrecisionLoopEndsOnTheStop) {
-    const DeepView v{"-1", "0", "1e-20", 9, 5, 2'000'000'000};
+// Every pixel of this view is inside the set, with the largest limit; its reference ends
+// early, so the pixels go on by rebasing.
+class DeepPassStop : public ::testing::Test {
+  protected:
+    DeepView view_{"-1", "0", "1e-20", 9, 5, 2'000'000'000};
+    DeepView shortView_{"-1", "0", "1e-20", 9, 5, 100'000};
+    DeepReference reference_ = *ComputeDeepReference(shortView_, DeepPrecisionBits(view_));
+    DeepFrame frame_ = MakeDeepFrame(view_, reference_);
+    std::vector<int32_t> counts_ = std::vector<int32_t>(frame_.Pixels());
+};
+
+TEST_F(DeepPassStop, StopBeforeTheFirstChunk) {
+    PassControl control;
+    control.stop = true;
+    ComputeDeepCounts(frame_, counts_.data(), &control);
+    EXPECT_TRUE(control.stopped);
     std::atomic<bool> stop{true};
-    EXPECT_FALSE(FullPrecisionCount(v, 1, 1, 200, &stop).has_value());
+    EXPECT_FALSE(EvaluateDeepChunk(frame_, 0, frame_.Pixels(), counts_.data(), &stop));
+    EXPECT_FALSE(FullPrecisionCount(view_, 1, 1, 200, &stop).has_value());
+}
+
+TEST_F(DeepPassStop, StopDuringALongCount) {
+    PassControl control;
+    std::atomic<bool> started{false};
+    auto pass = std::async(std::launch::async, [&] {
+        started = true;
+        ComputeDeepCounts(frame_, counts_.data(), &control);
+    });
+    while (!started) std::this_thread::yield();
+    control.stop = true;
+    // Two billion steps would take minutes; the stop ends the pass within milliseconds.
+    if (pass.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the pass did not end on the stop";
+        std::abort();
+    }
+    EXPECT_TRUE(control.stopped);
 }
 
 // The middle row of a three-row picture is the middle itself. Points whose orbits are
