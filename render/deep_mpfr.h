@@ -1,0 +1,32 @@
+// What the deep-view files share beneath their public header: an MPFR number that frees
+// itself, and decimal texts read into MPFR.
+#pragma once
+
+#include <mpfr.h>
+
+#include <cstdint>
+#include <string_view>
+
+namespace render::deep {
+
+// An mpfr_t for the lifetime of the object.
+class Mpfr {
+  public:
+    explicit Mpfr(int64_t precisionBits) {
+        mpfr_init2(value_, static_cast<mpfr_prec_t>(precisionBits));
+    }
+    ~Mpfr() { mpfr_clear(value_); }
+    Mpfr(const Mpfr&) = delete;
+    Mpfr& operator=(const Mpfr&) = delete;
+    mpfr_ptr get() { return value_; }
+    mpfr_srcptr get() const { return value_; }
+
+  private:
+    mpfr_t value_;
+};
+
+// x = the text's value rounded to nearest at x's precision; the text must be a Number
+// (CheckDecimalText). Never through a double: no digit or exponent is lost on the way.
+void ReadDecimal(mpfr_ptr x, std::string_view text);
+
+}  // namespace render::deep

@@ -1,0 +1,502 @@
+#include "render/deep.h"
+
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <future>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/deep_mpfr.h"
+#include "render/kernel.h"
+
+namespace render {
+namespace {
+
+using deep::Mpfr;
+
+// The checked build runs the full-precision loop many times slower: it compares fewer
+// pixels there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCheckedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCheckedBuild = true;
+#else
+constexpr bool kCheckedBuild = false;
+#endif
+#else
+constexpr bool kCheckedBuild = false;
+#endif
+
+// Decimal texts
+
+struct TextCase {
+    const char* text;
+    DecimalText expected;
+    bool positive;
+};
+
+const TextCase kTexts[] = {
+    {"0", DecimalText::Number, false},
+    {"-0", DecimalText::Number, false},
+    {"0,000e-99999999999", DecimalText::Number, false},  // zero is never out of range
+    {"-0,75", DecimalText::Number, false},
+    {"+1.5", DecimalText::Number, true},
+    {"2e-1000", DecimalText::Number, true},
+    {"1,5E-3000", DecimalText::Number, true},
+    {"1e+5", DecimalText::Number, true},
+    {"1E0", DecimalText::Number, true},
+    {".5", DecimalText::Number, true},
+    {",5", DecimalText::Number, true},
+    {"5.", DecimalText::Number, true},
+    {"-000123,4500", DecimalText::Number, false},
+    {"0.00000000000000000000000000000000000000000000000000001", DecimalText::Number, true},
+    {"-1.401155189092050600e-0000000000000000000000000000000000", DecimalText::Number, false},
+    // The limit: sizes below 10^1000000 and down to 10^-1000001.
+    {"1e999999", DecimalText::Number, true},
+    {"9.99e999999", DecimalText::Number, true},
+    {"1e1000000", DecimalText::OutOfRange, false},
+    {"0,1e-1000000", DecimalText::Number, true},
+    {"1e-1000001", DecimalText::Number, true},
+    {"0,01e-1000000", DecimalText::OutOfRange, false},
+    {"1e-1000002", DecimalText::OutOfRange, false},
+    {"1e-999999999", DecimalText::OutOfRange, false},
+    {"-1e99999999999999999999999999999999999999", DecimalText::OutOfRange, false},
+    {"1e-99999999999999999999999999999999999999", DecimalText::OutOfRange, false},
+    {"", DecimalText::NotANumber, false},
+    {"-", DecimalText::NotANumber, false},
+    {"+", DecimalText::NotANumber, false},
+    {".", DecimalText::NotANumber, false},
+    {",", DecimalText::NotANumber, false},
+    {"-.e5", DecimalText::NotANumber, false},
+    {"e5", DecimalText::NotANumber, false},
+    {"1e", DecimalText::NotANumber, false},
+    {"1e+", DecimalText::NotANumber, false},
+    {"1e-", DecimalText::NotANumber, false},
+    {"1e5.0", DecimalText::NotANumber, false},
+    {"1.2.3", DecimalText::NotANumber, false},
+    {"1,2.3", DecimalText::NotANumber, false},
+    {"--1", DecimalText::NotANumber, false},
+    {"+-1", DecimalText::NotANumber, false},
+    {" 1", DecimalText::NotANumber, false},
+    {"1 ", DecimalText::NotANumber, false},
+    {"0x10", DecimalText::NotANumber, false},
+    {"inf", DecimalText::NotANumber, false},
+    {"nan", DecimalText::NotANumber, false},
+    {"1e5e5", DecimalText::NotANumber, false},
+    {"1d5", DecimalText::NotANumber, false},
+    {"½", DecimalText::NotANumber, false},
+};
+
+class DeepTextTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DeepTextTest, ChecksTheText) {
+    const TextCase& c = GetParam();
+    EXPECT_EQ(CheckDecimalText(c.text), c.expected) << '"' << c.text << '"';
+    EXPECT_EQ(IsPositiveDecimalText(c.text), c.positive) << '"' << c.text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, DeepTextTest, ::testing::ValuesIn(kTexts));
+
+// The value MPFR reads from the same text with a point, at 200 bits.
+bool ReadsAsMpfrDoes(const std::string& text) {
+    std::string withPoint = text;
+    for (char& ch : withPoint) {
+        if (ch == ',') ch = '.';
+    }
+    Mpfr ours(200), theirs(200);
+    deep::ReadDecimal(ours.get(), text);
+    mpfr_set_str(theirs.get(), withPoint.c_str(), 10, MPFR_RNDN);
+    return mpfr_equal_p(ours.get(), theirs.get()) &&
+           mpfr_signbit(ours.get()) == mpfr_signbit(theirs.get());
+}
+
+TEST(DeepText, ReadsEveryDigitAndTheExponent) {
+    for (const char* text : {"-0,75", "2e-1000", "1,5E-3000", "-1e-99999", "0,1e-999999", "-0",
+                             "123456789012345678901234567890,123456789e-40", "5."}) {
+        EXPECT_TRUE(ReadsAsMpfrDoes(text)) << text;
+    }
+    // 3000 digits: the last one still moves the value at a precision that holds them.
+    std::string digits = "0,";
+    for (int k = 0; k < 3000; ++k) digits += static_cast<char>('0' + (k * 7 + 3) % 10);
+    Mpfr a(10100), b(10100);
+    deep::ReadDecimal(a.get(), digits + "1");
+    deep::ReadDecimal(b.get(), digits + "2");
+    EXPECT_FALSE(mpfr_equal_p(a.get(), b.get()));
+    EXPECT_TRUE(ReadsAsMpfrDoes(digits + "5e-7"));
+}
+
+TEST(DeepText, PrecisionFollowsTheSpacingAndThePicture) {
+    DeepView v{"-0,75", "0,1", "1e-100", 640, 360, 1000};
+    const int64_t shallow = DeepPrecisionBits(v);
+    // log2(2 / 5.6e-103) = 341.3, 10 bits for 640, 64 more.
+    EXPECT_GE(shallow, 341 + 10 + 64);
+    EXPECT_LE(shallow, 344 + 10 + 64);
+    v.radius = "1e-100000";
+    const double decade = std::log2(10.0);
+    EXPECT_NEAR(DeepPrecisionBits(v) - shallow, 99900 * decade, 2);
+    v.width = 2560;
+    EXPECT_NEAR(DeepPrecisionBits(v) - shallow, 99900 * decade + 2, 2);
+    // A middle far from 0 needs its own bits above the spacing.
+    v = {"1e30", "0", "1e-100", 640, 360, 1000};
+    EXPECT_NEAR(DeepPrecisionBits(v) - shallow, 30 * decade - 1, 2);
+}
+
+// Views of the table
+
+// The text of x with enough digits for its precision.
+std::string Text(mpfr_srcptr x) {
+    mpfr_exp_t e = 0;
+    char* s = mpfr_get_str(nullptr, &e, 10, 0, x, MPFR_RNDN);
+    std::string digits = s;
+    mpfr_free_str(s);
+    const bool negative = digits[0] == '-';
+    if (negative) digits.erase(0, 1);
+    return (negative ? "-0," : "0,") + digits + "e" + std::to_string(e);
+}
+
+// The nucleus of period `period` that Newton's method reaches from the start, at `bits`:
+// c <- c - z_p(c) / z_p'(c), with z' <- 2 z z' + 1. Fails the test if it does not settle.
+void Nucleus(const char* re, const char* im, int period, int64_t bits, mpfr_ptr cr, mpfr_ptr ci) {
+    Mpfr zr(bits), zi(bits), dr(bits), di(bits), t(bits), u(bits), nr(bits), ni(bits);
+    mpfr_set_str(cr, re, 10, MPFR_RNDN);
+    mpfr_set_str(ci, im, 10, MPFR_RNDN);
+    for (int step = 0; step < 100; ++step) {
+        mpfr_set_zero(zr.get(), 1);
+        mpfr_set_zero(zi.get(), 1);
+        mpfr_set_zero(dr.get(), 1);
+        mpfr_set_zero(di.get(), 1);
+        for (int n = 0; n < period; ++n) {
+            mpfr_mul(t.get(), zr.get(), dr.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), zi.get(), di.get(), MPFR_RNDN);
+            mpfr_sub(nr.get(), t.get(), u.get(), MPFR_RNDN);
+            mpfr_mul(t.get(), zr.get(), di.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), zi.get(), dr.get(), MPFR_RNDN);
+            mpfr_add(ni.get(), t.get(), u.get(), MPFR_RNDN);
+            mpfr_mul_2ui(dr.get(), nr.get(), 1, MPFR_RNDN);
+            mpfr_add_ui(dr.get(), dr.get(), 1, MPFR_RNDN);
+            mpfr_mul_2ui(di.get(), ni.get(), 1, MPFR_RNDN);
+            mpfr_sqr(t.get(), zr.get(), MPFR_RNDN);
+            mpfr_sqr(u.get(), zi.get(), MPFR_RNDN);
+            mpfr_sub(t.get(), t.get(), u.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), zr.get(), zi.get(), MPFR_RNDN);
+            mpfr_mul_2ui(u.get(), u.get(), 1, MPFR_RNDN);
+            mpfr_add(zr.get(), t.get(), cr, MPFR_RNDN);
+            mpfr_add(zi.get(), u.get(), ci, MPFR_RNDN);
+        }
+        // (nr + i ni) = z / z' = z conj(z') / |z'|^2
+        mpfr_sqr(t.get(), dr.get(), MPFR_RNDN);
+        mpfr_sqr(u.get(), di.get(), MPFR_RNDN);
+        mpfr_add(t.get(), t.get(), u.get(), MPFR_RNDN);
+        mpfr_mul(nr.get(), zr.get(), dr.get(), MPFR_RNDN);
+        mpfr_fma(nr.get(), zi.get(), di.get(), nr.get(), MPFR_RNDN);
+        mpfr_mul(ni.get(), zi.get(), dr.get(), MPFR_RNDN);
+        mpfr_fms(u.get(), zr.get(), di.get(), ni.get(), MPFR_RNDN);
+        mpfr_neg(ni.get(), u.get(), MPFR_RNDN);
+        mpfr_div(nr.get(), nr.get(), t.get(), MPFR_RNDN);
+        mpfr_div(ni.get(), ni.get(), t.get(), MPFR_RNDN);
+        mpfr_sub(cr, cr, nr.get(), MPFR_RNDN);
+        mpfr_sub(ci, ci, ni.get(), MPFR_RNDN);
+        // Settled when the step is below the last bits of c.
+        mpfr_hypot(t.get(), nr.get(), ni.get(), MPFR_RNDN);
+        if (mpfr_zero_p(t.get()) || mpfr_get_exp(t.get()) < -bits + 8) return;
+    }
+    FAIL() << "Newton's method did not settle on a nucleus of period " << period;
+}
+
+// The real nucleus of period 251 nearest to -2: the end of the period-doubling-free
+// antenna, where Z_251 passes within the reference's last bits of 0. Its minibrot is
+// about 1e-301 across. The middle is it, or it moved by (dx, dy) x 1e-301.
+DeepView NearNucleus(const char* radius, double dx, double dy) {
+    const int64_t bits = 1400;
+    Mpfr cr(bits), ci(bits), offset(bits);
+    Nucleus(
+        "-1.99999999999999999999999999999999999999999999999999999999999999999999999999"
+        "99999999999999999999999999999999999999999999999999999999999999999999999999999",
+        "0", 251, bits, cr.get(), ci.get());
+    mpfr_set_str(offset.get(), "1e-301", 10, MPFR_RNDN);
+    mpfr_mul_d(offset.get(), offset.get(), dx, MPFR_RNDN);
+    mpfr_add(cr.get(), cr.get(), offset.get(), MPFR_RNDN);
+    mpfr_set_str(offset.get(), "1e-301", 10, MPFR_RNDN);
+    mpfr_mul_d(ci.get(), offset.get(), dy, MPFR_RNDN);
+    DeepView v;
+    v.re = Text(cr.get());
+    v.im = dy == 0 ? "0" : Text(ci.get());
+    v.radius = radius;
+    return v;
+}
+
+struct DeepCase {
+    const char* name;
+    DeepView (*make)();
+    int32_t width, height, maxit;
+    int32_t stride;  // compare every stride-th pixel (1: all)
+};
+
+// The seahorse valley point of the well-known zoom sequence of Wolfgang Beyer's
+// Mandelbrot pictures (Wikimedia Commons, "Mandel zoom" series).
+constexpr const char* kSeahorseRe = "-0.743643887037158704752191506114774";
+constexpr const char* kSeahorseIm = "0.131825904205311970493132056385139";
+
+const DeepCase kCases[] = {
+    // Doubles cannot tell these pixels apart well: see DoublesGoWrongAtTheSeahorse.
+    {"Seahorse1e14",
+     [] {
+         return DeepView{kSeahorseRe, kSeahorseIm, "1e-14"};
+     },
+     25, 13, 20000, 1},
+    // c = i lands on a repelling cycle: filaments at every depth, counts from the whole
+    // range, the middle itself at maxit. Its rows are mirrored by nothing.
+    {"MisiurewiczI1e300",
+     [] {
+         return DeepView{"0", "1", "1e-300"};
+     },
+     17, 9, 5000, 1},
+    // A spacing of 6e-320: subnormal as a double.
+    {"MisiurewiczISubnormalSpacing",
+     [] {
+         return DeepView{"0", "1", "5e-319"};
+     },
+     17, 9, 5000, 1},
+    {"MisiurewiczI1e1000",
+     [] {
+         return DeepView{"0", "1,0", "1e-1000"};
+     },
+     17, 9, 5000, 7},
+    // Beside the tip -2 the orbits stay near z = 2, where |z|^2 is within far less than a
+    // double's last bit of 4 for thousands of steps.
+    {"Tip1e3000",
+     [] {
+         return DeepView{"-2", "1,3e-3000", "1E-3000"};
+     },
+     17, 9, 8000, 7},
+    // The middle is the nucleus, in the set, on the real axis: the picture is mirrored,
+    // the kernel must not be.
+    {"Nucleus251", [] { return NearNucleus("3e-301", 0, 0); }, 17, 9, 5000, 1},
+    // The middle beside the minibrot escapes long before the pixels inside it.
+    {"Nucleus251EarlyEscape", [] { return NearNucleus("2e-301", 2, 0.3); }, 17, 9, 5000, 1},
+};
+
+// Whether the full-precision count of the pixel changes when its point moves by 2^-40
+// pixel spacings to either side. The differences in doubles resolve a pixel's point to
+// about 2^-53 of a spacing per step, far finer than a pixel but not as fine as the check
+// at the reference's precision: a count that changes that close to the point may come
+// out as that of a neighbouring point. Such pixels are counted, not failed.
+bool MovesWithin(const DeepView& v, int32_t col, int32_t row, int64_t bits, int32_t count) {
+    Mpfr re(bits + 64), shift(bits + 64);
+    for (const double side : {-1.0, 1.0}) {
+        deep::ReadDecimal(re.get(), v.re);
+        deep::ReadDecimal(shift.get(), v.radius);
+        mpfr_mul_d(shift.get(), shift.get(), 2.0 * side / (v.height - 1), MPFR_RNDN);
+        mpfr_mul_2si(shift.get(), shift.get(), -40, MPFR_RNDN);
+        mpfr_add(re.get(), re.get(), shift.get(), MPFR_RNDN);
+        DeepView moved = v;
+        moved.re = Text(re.get());
+        if (FullPrecisionCount(moved, col, row, bits + 64) != count) return true;
+    }
+    return false;
+}
+
+class DeepViewTest : public ::testing::TestWithParam<DeepCase> {};
+
+std::string CaseName(const ::testing::TestParamInfo<DeepCase>& info) { return info.param.name; }
+
+TEST_P(DeepViewTest, CountsAsFullPrecisionDoes) {
+    const DeepCase& c = GetParam();
+    DeepView v = c.make();
+    if (HasFailure()) return;
+    v.width = c.width;
+    v.height = c.height;
+    v.maxit = c.maxit;
+    const int64_t bits = DeepPrecisionBits(v);
+    const std::optional<DeepReference> reference = ComputeDeepReference(v, bits);
+    ASSERT_TRUE(reference.has_value());
+    const DeepFrame frame = MakeDeepFrame(v, *reference);
+    std::vector<int32_t> counts(frame.Pixels(), -1);
+    PassControl control;
+    std::vector<int32_t> reported;
+    control.rowDone = [&](int32_t row) { reported.push_back(row); };
+    ComputeDeepCounts(frame, counts.data(), &control);
+    EXPECT_FALSE(control.stopped);
+    EXPECT_EQ(reported.size(), static_cast<std::size_t>(c.height));
+
+    const int32_t stride = kCheckedBuild ? c.stride * 5 : c.stride;
+    int32_t checked = 0, uncertain = 0, sensitive = 0;
+    std::set<int32_t> seen;
+    for (int64_t i = 0; i < frame.Pixels(); i += stride) {
+        const int32_t col = static_cast<int32_t>(i % c.width);
+        const int32_t row = static_cast<int32_t>(i / c.width);
+        const std::optional<int32_t> full = FullPrecisionCount(v, col, row, bits);
+        const std::optional<int32_t> finer = FullPrecisionCount(v, col, row, bits + 64);
+        ASSERT_TRUE(full.has_value() && finer.has_value());
+        ++checked;
+        if (*full != *finer) {
+            ++uncertain;
+            continue;
+        }
+        seen.insert(*full);
+        if (counts[i] != *full) {
+            if (MovesWithin(v, col, row, bits, *full)) {
+                ++sensitive;
+            } else {
+                ADD_FAILURE() << "pixel col " << col << " row " << row << ": " << counts[i]
+                              << " instead of " << *full;
+            }
+        }
+    }
+    EXPECT_LE(uncertain, std::max(1, checked / 10)) << checked << " compared";
+    EXPECT_LE(sensitive, std::max(1, checked / 100)) << checked << " compared";
+    // A picture of a few counts only would prove little.
+    EXPECT_GE(seen.size(), kCheckedBuild ? 2u : 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DeepViewTest, ::testing::ValuesIn(kCases), CaseName);
+
+// The same pixels in plain doubles: the middle rounded to a double and the steps in double
+// arithmetic give other counts, which is what the deep kernel is for.
+TEST(DeepView, DoublesGoWrongAtTheSeahorse) {
+    DeepView v{kSeahorseRe, kSeahorseIm, "1e-14", 25, 13, 20000};
+    const int64_t bits = DeepPrecisionBits(v);
+    const double re = -0.743643887037158704752191506114774;
+    const double im = 0.131825904205311970493132056385139;
+    const double d = 2 * 1e-14 / (v.height - 1);
+    int32_t differ = 0;
+    for (int32_t row = 0; row < v.height; row += 3) {
+        for (int32_t col = 0; col < v.width; col += 3) {
+            const int32_t plain = EscapeCount(re + (col - (v.width - 1) / 2.0) * d,
+                                              im + ((v.height - 1) / 2.0 - row) * d, v.maxit);
+            if (plain != *FullPrecisionCount(v, col, row, bits)) ++differ;
+        }
+    }
+    EXPECT_GT(differ, 3);
+}
+
+// Bands of rows stack into the whole picture, whatever their size.
+TEST(DeepView, BandsStackIntoThePicture) {
+    const DeepView v{"0", "1", "1e-1000", 13, 7, 4000};
+    const std::optional<DeepReference> reference = ComputeDeepReference(v, DeepPrecisionBits(v));
+    ASSERT_TRUE(reference.has_value());
+    std::vector<int32_t> whole(13 * 7);
+    ComputeDeepCounts(MakeDeepFrame(v, *reference), whole.data());
+    std::vector<int32_t> stacked;
+    for (const RowBand band : {RowBand{0, 1}, RowBand{2, 2}, RowBand{3, 6}}) {
+        const DeepFrame f = MakeDeepFrame(v, *reference, band);
+        std::vector<int32_t> counts(f.Pixels());
+        ComputeDeepCounts(f, counts.data());
+        stacked.insert(stacked.end(), counts.begin(), counts.end());
+    }
+    EXPECT_EQ(stacked, whole);
+    // Chunks that split rows give the same counts.
+    const DeepFrame f = MakeDeepFrame(v, *reference);
+    std::vector<int32_t> chunked(f.Pixels());
+    for (int64_t begin = 0; begin < f.Pixels(); begin += 5) {
+        ASSERT_TRUE(EvaluateDeepChunk(f, begin, std::min(begin + 5, f.Pixels()), chunked.data()));
+    }
+    EXPECT_EQ(chunked, whole);
+}
+
+// Stopping
+
+TEST(DeepStop, ReferenceOrbitEndsOnTheStop) {
+    // c = -1 never escapes: without the stop the orbit would run to the limit.
+    const DeepView v{"-1", "0", "1e-500", 9, 5, 2'000'000'000};
+    std::atomic<bool> stop{false};
+    std::vector<int64_t> progress;
+    const auto report = [&](int64_t done) {
+        progress.push_back(done);
+        if (done >= 5000) stop = true;
+    };
+    EXPECT_FALSE(ComputeDeepReference(v, DeepPrecisionBits(v), &stop, report).has_value());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.back(), 5000);
+    EXPECT_LT(progress.back(), 6000);
+    for (std::size_t k = 1; k < progress.size(); ++k) EXPECT_GT(progress[k], progress[k - 1]);
+}
+
+TEST(DeepStop, ReferenceOrbitReportsItsEnd) {
+    const DeepView v{"-1", "0", "1e-500", 9, 5, 1000};
+    int64_t last = 0;
+    const auto reference =
+        ComputeDeepReference(v, DeepPrecisionBits(v), nullptr, [&](int64_t done) { last = done; });
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_EQ(last, 1000);
+    EXPECT_EQ(reference->Length(), 1001);
+    // Z alternates between exactly 0 and -1: every other value is listed as tiny.
+    EXPECT_EQ(reference->tiny.size(), 501u);
+}
+
+// Every pixel of this view is inside the set, with the largest limit; its reference ends
+// early, so the pixels go on by rebasing.
+class DeepPassStop : public ::testing::Test {
+  protected:
+    DeepView view_{"-1", "0", "1e-20", 9, 5, 2'000'000'000};
+    DeepView shortView_{"-1", "0", "1e-20", 9, 5, 100'000};
+    DeepReference reference_ = *ComputeDeepReference(shortView_, DeepPrecisionBits(view_));
+    DeepFrame frame_ = MakeDeepFrame(view_, reference_);
+    std::vector<int32_t> counts_ = std::vector<int32_t>(frame_.Pixels());
+};
+
+TEST_F(DeepPassStop, StopBeforeTheFirstChunk) {
+    PassControl control;
+    control.stop = true;
+    ComputeDeepCounts(frame_, counts_.data(), &control);
+    EXPECT_TRUE(control.stopped);
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(EvaluateDeepChunk(frame_, 0, frame_.Pixels(), counts_.data(), &stop));
+    EXPECT_FALSE(FullPrecisionCount(view_, 1, 1, 200, &stop).has_value());
+}
+
+TEST_F(DeepPassStop, StopDuringALongCount) {
+    PassControl control;
+    std::atomic<bool> started{false};
+    auto pass = std::async(std::launch::async, [&] {
+        started = true;
+        ComputeDeepCounts(frame_, counts_.data(), &control);
+    });
+    while (!started) std::this_thread::yield();
+    control.stop = true;
+    // Two billion steps would take minutes; the stop ends the pass within milliseconds.
+    if (pass.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the pass did not end on the stop";
+        std::abort();
+    }
+    EXPECT_TRUE(control.stopped);
+}
+
+// The middle row of a three-row picture is the middle itself. Points whose orbits are
+// exact in binary: the limit, |z|^2 = 4 exactly (no escape), and escapes by the rule.
+struct PointCase {
+    const char* re;
+    const char* im;
+    int32_t expected;
+};
+
+const PointCase kPoints[] = {
+    {"0", "0", 100}, {"-1", "0", 100}, {"0,25", "0", 100},     {"-2", "0", 100},
+    {"0", "2", 2},   {"1", "0", 3},    {"-2,5", "0", 1},       {"0", "1", 100},
+    {"0,5", "0", 5}, {"3e5", "0", 1},  {"-1e-5000", "1", 100},
+};
+
+class FullPrecisionPointTest : public ::testing::TestWithParam<PointCase> {};
+
+TEST_P(FullPrecisionPointTest, CountsByTheWindowsRule) {
+    const PointCase& c = GetParam();
+    const DeepView v{c.re, c.im, "1e-30", 1, 3, 100};
+    EXPECT_EQ(FullPrecisionCount(v, 0, 1, 128), c.expected);
+    EXPECT_EQ(FullPrecisionCount(v, 0, 1, 4000), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, FullPrecisionPointTest, ::testing::ValuesIn(kPoints));
+
+}  // namespace
+}  // namespace render
