@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <QString>
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -13,8 +15,11 @@
 #include "app/command_line_pipeline.h"
 #include "app/command_line_progress.h"
 #include "app/command_line_signals.h"
+#include "app/command_line_testing.h"
+#include "app/command_line_verify.h"
 #include "app/view_texts.h"
 #include "platform/fp.h"
+#include "render/deep.h"
 #include "surface/export.h"
 
 namespace app {
@@ -55,18 +60,127 @@ void ShowOnStandardError(const std::string& text) {
     std::fflush(stderr);
 }
 
-// Renders and writes the picture; the message of a failure, nothing when done or stopped.
-std::optional<std::string> Render(const RenderOptions& r, StopSignals& stopSignals) {
+// What went wrong, and the exit status it gives.
+struct Failure {
+    int status = 1;
+    std::string message;
+};
+
+// Shows the progress of the stage where the render wants it.
+void StartProgress(std::optional<Progress>& progress, const RenderOptions& r, int64_t total,
+                   Stage stage) {
+    progress.reset();
+    if (WantsProgress(r.quiet, STDERR_FILENO)) {
+        progress.emplace(std::max<int64_t>(total, 1), &Progress::Clock::now, &ShowOnStandardError,
+                         stage);
+    }
+}
+
+std::string Gigabytes(int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e9);
+    std::string figure = text;
+    std::replace(figure.begin(), figure.end(), '.', ',');
+    return figure + " GB";
+}
+
+int64_t MachineMemory() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return INT64_MAX;
+    return int64_t{pages} * pageSize;
+}
+
+// Checks the samples of a written deep picture; a failure when one differs.
+std::optional<Failure> Check(const RenderOptions& r, const render::DeepView& view,
+                             const std::vector<Sample>& samples, std::atomic<bool>& stop) {
+    std::optional<Progress> progress;
+    StartProgress(progress, r, static_cast<int64_t>(samples.size()), Stage::Check);
+    const CheckResult result = CheckSamples(view, samples, stop, [&] {
+        ReachStage(PipelineStage::Checking);
+        if (progress) progress->RowDone();
+    });
+    if (result.stopped) return std::nullopt;
+    if (progress) progress->Finish();
+    progress.reset();
+    std::fprintf(stderr,
+                 "%s: Prüfung von %zu Pixeln in voller Genauigkeit: %lld stimmen, %lld unsicher, "
+                 "%lld weichen ab\n",
+                 kProgram, samples.size(), static_cast<long long>(result.agree),
+                 static_cast<long long>(result.uncertain), static_cast<long long>(result.differ));
+    if (result.differ == 0) return std::nullopt;
+    const Sample& s = result.firstDiffering;
+    return Failure{3, "Pixel in Spalte " + std::to_string(s.col) + ", Zeile " +
+                          std::to_string(s.row) + " weicht ab: im Bild " + std::to_string(s.count) +
+                          " Iterationen, in voller Genauigkeit " +
+                          std::to_string(result.exactCount) + " (die Datei ist geschrieben)"};
+}
+
+// A deep view: its reference orbit, the bands from it, then the check.
+std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSignals) {
+    const render::DeepView view{r.re, r.im, r.radius, r.width, r.height, std::stoi(r.maxit)};
+    const int64_t needed = render::DeepReferenceBytes(view.maxit);
+    const int64_t machine = MachineMemory();
+    if (needed > machine) {
+        return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
+                              ", der Rechner hat " + Gigabytes(machine)};
+    }
+    render::ViewState v;
+    v.nx = r.width;
+    v.ny = r.height;
+    v.maxit = view.maxit;
+    v.plotMode = r.colour ? 6 : 5;
+    surface::PictureWriter writer(r.type, QString::fromLocal8Bit(r.file), v.nx,
+                                  r.lastRow - r.firstRow + 1);
+    render::PassControl control;
+    stopSignals.Watch(&control.stop);
+    std::optional<render::DeepReference> reference;
+    {
+        std::optional<Progress> progress;
+        StartProgress(progress, r, view.maxit, Stage::ReferenceOrbit);
+        reference = render::ComputeDeepReference(view, render::DeepPrecisionBits(view),
+                                                 &control.stop, [&](int64_t done) {
+                                                     ReachStage(PipelineStage::ReferenceOrbit);
+                                                     if (progress) progress->DoneSoFar(done);
+                                                 });
+        if (!reference) return std::nullopt;
+        if (progress) progress->Finish();
+    }
+    std::optional<Progress> progress;
+    StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
+    SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
+    BandCounts source;
+    source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
+        render::ComputeDeepCounts(render::MakeDeepFrame(view, *reference, band), counts, &c);
+    };
+    if (r.verify > 0) {
+        source.computed = [&](const int32_t* counts, render::RowBand band) {
+            chooser.See(counts, band);
+        };
+    }
+    if (!RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr,
+                     source)) {
+        return std::nullopt;
+    }
+    progress.reset();
+    if (r.verify == 0) return std::nullopt;
+    return Check(r, view, chooser.Samples(), control.stop);
+}
+
+// Renders and writes the picture; the failure, nothing when done or stopped.
+std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) {
     try {
+        if (r.deep) {
+            std::optional<Failure> failure = RenderDeep(r, stopSignals);
+            stopSignals.Watch(nullptr);
+            return failure;
+        }
         render::ViewState v;
         ReadView({r.maxit, r.xa, r.xe, r.ya, r.ye}, '.', r.width, r.height, r.colour, v);
         surface::PictureWriter writer(r.type, QString::fromLocal8Bit(r.file), v.nx,
                                       r.lastRow - r.firstRow + 1);
         std::optional<Progress> progress;
-        if (WantsProgress(r.quiet, STDERR_FILENO)) {
-            progress.emplace(int64_t{r.lastRow} - r.firstRow + 1, &Progress::Clock::now,
-                             &ShowOnStandardError);
-        }
+        StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
         render::PassControl control;
         stopSignals.Watch(&control.stop);
         RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr);
@@ -74,19 +188,20 @@ std::optional<std::string> Render(const RenderOptions& r, StopSignals& stopSigna
         return std::nullopt;
     } catch (const platform::FileError& e) {
         stopSignals.Watch(nullptr);
-        return FileMessage(e);
+        return Failure{1, FileMessage(e)};
     } catch (const platform::Error& e) {
         stopSignals.Watch(nullptr);
-        return "Berechnung fehlgeschlagen: " + ArithmeticReason(e);
+        return Failure{1, "Berechnung fehlgeschlagen: " + ArithmeticReason(e)};
     } catch (const std::bad_alloc&) {
         stopSignals.Watch(nullptr);
-        return "zu wenig Speicher";
+        return Failure{1, "zu wenig Speicher"};
     } catch (const std::system_error& e) {
         stopSignals.Watch(nullptr);
-        return std::string("kann keinen Thread starten: ") + std::strerror(e.code().value());
+        return Failure{
+            1, std::string("kann keinen Thread starten: ") + std::strerror(e.code().value())};
     } catch (const std::exception& e) {
         stopSignals.Watch(nullptr);
-        return std::string("Fehler: ") + e.what();
+        return Failure{1, std::string("Fehler: ") + e.what()};
     }
 }
 
@@ -98,14 +213,14 @@ int Run(const std::vector<std::string>& args) {
     }
     // In place before the temporary file exists.
     StopSignals stopSignals;
-    const std::optional<std::string> failure = Render(request.render, stopSignals);
+    const std::optional<Failure> failure = Render(request.render, stopSignals);
     if (stopSignals.Caught() != 0) {
         std::fprintf(stderr, "%s: abgebrochen\n", kProgram);
         return stopSignals.ReRaise();
     }
     if (failure) {
-        std::fprintf(stderr, "%s: %s\n", kProgram, failure->c_str());
-        return 1;
+        std::fprintf(stderr, "%s: %s\n", kProgram, failure->message.c_str());
+        return failure->status;
     }
     return 0;
 }

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <string_view>
+#include <utility>
 
 #include "app/start_values.h"
 #include "input/numeric.h"
 #include "platform/error.h"
+#include "render/deep.h"
 
 namespace app {
 
@@ -28,7 +30,8 @@ constexpr OptionName kOptions[] = {
     {"--xe", Kind::Text},      {"--ya", Kind::Text},     {"--ye", Kind::Text},
     {"--maxit", Kind::Text},   {"--colour", Kind::Flag}, {"--rows", Kind::Text},
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
-    {"--version", Kind::Flag},
+    {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
+    {"--radius", Kind::Text},  {"--verify", Kind::Text},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -155,11 +158,53 @@ void ReadSize(const std::string& text, RenderOptions& r) {
     }
 }
 
+// A decimal number of any length for a deep view, returned with a point as its separator.
+std::string ReadDecimal(const std::string& option, const std::string& text) {
+    std::string withPoint = text;
+    std::replace(withPoint.begin(), withPoint.end(), ',', '.');
+    switch (render::CheckDecimalText(withPoint)) {
+        case render::DecimalText::Number:
+            return withPoint;
+        case render::DecimalText::OutOfRange:
+            throw UsageError{option + ": " + Quoted(text) + " liegt nicht zwischen 1e-" +
+                             std::to_string(render::kDecimalExponentLimit) + " und 1e" +
+                             std::to_string(render::kDecimalExponentLimit)};
+        default:
+            throw UsageError{option + ": " + Quoted(text) + " ist keine Dezimalzahl"};
+    }
+}
+
 struct Given {
     bool rows = false;
     std::string rowsText;
     double xa = 0, xe = 0, ya = 0, ye = 0;
+    std::string bound;  // the first of --xa .. --ye given
+    std::string deep;   // the first of --re, --im, --radius given
+    bool verify = false;
 };
+
+void CheckDeep(RenderOptions& r, const Given& given) {
+    if (!given.deep.empty()) {
+        if (!given.bound.empty()) {
+            throw UsageError{given.deep + " und " + given.bound +
+                             ": eine Ansicht wird entweder durch Mitte und Radius oder durch "
+                             "ihre Ränder angegeben, nicht durch beides"};
+        }
+        for (const auto& [name, text] : {std::pair<const char*, const std::string&>{"--re", r.re},
+                                         {"--im", r.im},
+                                         {"--radius", r.radius}}) {
+            if (text.empty()) {
+                throw UsageError{std::string(name) +
+                                 " fehlt: --re, --im und --radius gehören zusammen"};
+            }
+        }
+        r.deep = true;
+    } else if (given.verify) {
+        throw UsageError{
+            "--verify: prüft nur Ansichten, die durch --re, --im und --radius "
+            "angegeben sind"};
+    }
+}
 
 void CheckRender(RenderOptions& r, const Given& given) {
     if (r.file.empty()) throw UsageError{"--render fehlt: keine Zieldatei angegeben"};
@@ -169,8 +214,13 @@ void CheckRender(RenderOptions& r, const Given& given) {
                          ": unbekannter Dateityp (bekannt sind die Endungen .bmp, .png, .jpg, "
                          ".jpeg und .jfif)"};
     }
-    if (given.xa == given.xe) throw UsageError{"--xa und --xe: der Bildbereich hat keine Breite"};
-    if (given.ya == given.ye) throw UsageError{"--ya und --ye: der Bildbereich hat keine Höhe"};
+    CheckDeep(r, given);
+    if (!r.deep && given.xa == given.xe) {
+        throw UsageError{"--xa und --xe: der Bildbereich hat keine Breite"};
+    }
+    if (!r.deep && given.ya == given.ye) {
+        throw UsageError{"--ya und --ye: der Bildbereich hat keine Höhe"};
+    }
     r.firstRow = 0;
     r.lastRow = r.height - 1;
     if (given.rows) {
@@ -274,6 +324,24 @@ Request ParseArguments(const std::vector<std::string>& args) {
         if (name == "--ya") r.ya = ReadCoordinate(name, value, given.ya);
         if (name == "--ye") r.ye = ReadCoordinate(name, value, given.ye);
         if (name == "--maxit") r.maxit = std::to_string(ReadCount(name, value, 1, kMaxIterations));
+        if (name == "--xa" || name == "--xe" || name == "--ya" || name == "--ye") {
+            if (given.bound.empty()) given.bound = name;
+        }
+        if (name == "--re") r.re = ReadDecimal(name, value);
+        if (name == "--im") r.im = ReadDecimal(name, value);
+        if (name == "--radius") {
+            r.radius = ReadDecimal(name, value);
+            if (!render::IsPositiveDecimalText(r.radius)) {
+                throw UsageError{name + ": " + Quoted(value) + " ist nicht größer als null"};
+            }
+        }
+        if (name == "--re" || name == "--im" || name == "--radius") {
+            if (given.deep.empty()) given.deep = name;
+        }
+        if (name == "--verify") {
+            r.verify = ReadCount(name, value, 0, kMaxIterations);
+            given.verify = true;
+        }
         if (name == "--rows") {
             given.rows = true;
             given.rowsText = value;
@@ -318,6 +386,13 @@ std::string HelpText() {
            "  --maxit N             Iterationsgrenze, 1 bis 2147483647 " +
            start(kStartValues.maxit) +
            "\n"
+           "  --re X                Realteil der Bildmitte, Dezimalzahl beliebiger Länge\n"
+           "  --im Y                Imaginärteil der Bildmitte, ebenso\n"
+           "  --radius R            halber Abstand der Mitten der obersten und untersten Zeile\n"
+           "                        (etwa 1e-1000); mit --re und --im statt --xa bis --ye:\n"
+           "                        jede Tiefe, jede Iterationszahl wie in voller Genauigkeit\n"
+           "  --verify N            nach dem Schreiben N Pixel in voller Genauigkeit prüfen\n"
+           "                        (nur mit --re, --im und --radius)\n"
            "  --colour              farbig statt schwarzweiß\n"
            "  --rows ERSTE:LETZTE   nur diese Zeilen des ganzen Bildes (0 ist oben, beide\n"
            "                        eingeschlossen); übereinandergesetzt ergeben die Teile das "
@@ -331,7 +406,8 @@ std::string HelpText() {
            "sich unterscheiden, ebenso ya und ye.\n"
            "Ohne --render und andere Optionen öffnet sich das Fenster.\n"
            "Rückgabewert: 0 fertig, 1 Berechnung oder Schreiben fehlgeschlagen, 2 falsche "
-           "Argumente;\n"
+           "Argumente,\n"
+           "3 die Prüfung (--verify) fand ein abweichendes Pixel (die Datei bleibt geschrieben);\n"
            "durch ein Signal (Strg+C) abgebrochen: 128 + Nummer des Signals.\n";
 }
 

@@ -28,6 +28,12 @@ struct RenderOptions {
     int32_t firstRow = 0;  // the rows of the whole picture written into the file
     int32_t lastRow = 0;
     bool quiet = false;
+    // A deep view, given by its middle and radius as decimal texts of any length (a comma
+    // as the decimal separator turned into a point), in place of xa .. ye.
+    bool deep = false;
+    std::string re, im, radius;
+    // Pixels of a deep view checked in full precision after the file is written.
+    int32_t verify = 0;
 };
 
 struct Request {
@@ -42,7 +48,9 @@ struct Request {
 bool WantsCommandLineMode(const std::vector<std::string>& args);
 
 // Reads and checks every argument; Qt's window options are passed over. Throws UsageError.
-// Values: coordinates finite, xa != xe and ya != ye; maxit 1 .. 2147483647; sizes
+// Values: coordinates finite, xa != xe and ya != ye; a deep view's middle and radius
+// decimal numbers, the radius positive, all three given and none of xa .. ye; maxit
+// 1 .. 2147483647; verify 0 .. 2147483647, only for a deep view; sizes
 // 2 .. surface::kMaxPictureSide; rows inside the picture; the file's type from the last
 // ending of its name.
 Request ParseArguments(const std::vector<std::string>& args);

@@ -19,10 +19,6 @@ namespace {
 
 std::function<void(PipelineStage)> pipelineHook;
 
-void AtStage(PipelineStage stage) {
-    if (pipelineHook) pipelineHook(stage);
-}
-
 // One thread for the whole run that writes the bands handed to it, in order. An error of
 // the writer is kept for Close and sets the stop flag, so that the computation ends early.
 class EncodingStage {
@@ -79,7 +75,7 @@ class EncodingStage {
             lock.unlock();
             std::exception_ptr error;
             try {
-                AtStage(PipelineStage::BandWriting);
+                ReachStage(PipelineStage::BandWriting);
                 if (!stop_.load()) writer_.WriteRows(band);
             } catch (...) {
                 error = std::current_exception();
@@ -113,8 +109,13 @@ class EncodingStage {
 
 void SetPipelineHook(std::function<void(PipelineStage)> hook) { pipelineHook = std::move(hook); }
 
+void ReachStage(PipelineStage stage) {
+    if (pipelineHook) pipelineHook(stage);
+}
+
 bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
-                 surface::PictureWriter& writer, render::PassControl& control, Progress* progress) {
+                 surface::PictureWriter& writer, render::PassControl& control, Progress* progress,
+                 const BandCounts& source) {
     const int64_t bandRows = std::min<int64_t>(BandRows(v.nx), int64_t{last} - first + 1);
     const render::PlotParams params = render::PlotParamsOf(v);
     // The callback runs on the kernel's workers: what it throws must not leave them, so it
@@ -123,7 +124,7 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     std::exception_ptr callbackError;
     control.rowDone = [progress, &control, &callbackMutex, &callbackError](int32_t) {
         try {
-            AtStage(PipelineStage::RowComputed);
+            ReachStage(PipelineStage::RowComputed);
             if (progress != nullptr) progress->RowDone();
         } catch (...) {
             const std::lock_guard lock(callbackMutex);
@@ -137,9 +138,14 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     for (int64_t top = first; top <= last && !control.stop.load(); top += bandRows) {
         const auto bottom = static_cast<int32_t>(std::min<int64_t>(top + bandRows - 1, last));
         const render::RowBand band{static_cast<int32_t>(top), bottom};
-        render::ComputeCounts(params, counts.data(), band, &control);
+        if (source.compute) {
+            source.compute(counts.data(), band, control);
+        } else {
+            render::ComputeCounts(params, counts.data(), band, &control);
+        }
         if (callbackError) std::rethrow_exception(callbackError);
         if (control.stop.load()) break;
+        if (source.computed) source.computed(counts.data(), band);
         // A fresh white band, as the window's pass starts from a white picture.
         QImage pixels(v.nx, bottom - band.first + 1, QImage::Format_RGB32);
         pixels.fill(Qt::white);
@@ -148,7 +154,7 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     }
     encoding.Close();
     if (control.stop.load()) return false;
-    AtStage(PipelineStage::Finishing);
+    ReachStage(PipelineStage::Finishing);
     if (control.stop.load()) return false;
     if (!writer.Finish(&control.stop)) return false;
     if (progress != nullptr) progress->Finish();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 
 #include "render/kernel.h"
 #include "render/render.h"
@@ -28,12 +29,23 @@ constexpr int32_t BandRows(int32_t width) {
         std::max<int64_t>(kBandBudgetBytes / (kBandBytesPerPixel * std::max(width, 1)), 1));
 }
 
+// Where a band's counts come from, and who else sees them.
+struct BandCounts {
+    // Fills counts with the band's rows, v.nx each, as render::ComputeCounts does; empty:
+    // ComputeCounts on the view's plot parameters.
+    std::function<void(int32_t* counts, render::RowBand band, render::PassControl& control)>
+        compute;
+    // Called with each band's counts once they are final, if set.
+    std::function<void(const int32_t* counts, render::RowBand band)> computed;
+};
+
 // Computes rows first .. last of the view's picture and writes them through the writer,
 // then completes the file (Finish). Stops at the next check once control.stop is set and
 // returns false, the file not completed. Throws what the kernel or the writer throws; an
 // error of the writer also stops the computation. Sets control.rowDone; progress, if given,
 // counts the rows.
 bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
-                 surface::PictureWriter& writer, render::PassControl& control, Progress* progress);
+                 surface::PictureWriter& writer, render::PassControl& control, Progress* progress,
+                 const BandCounts& source = {});
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -25,20 +26,26 @@ std::string Duration(double seconds) {
 
 bool WantsProgress(bool quiet, int errorOutput) { return !quiet && ::isatty(errorOutput) == 1; }
 
-std::string ProgressLine(int64_t done, int64_t rows, double seconds) {
+std::string ProgressLine(int64_t done, int64_t rows, double seconds, Stage stage) {
     const double perSecond = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
     const std::string left =
         done > 0 && perSecond > 0 ? Duration(static_cast<double>(rows - done) / perSecond) : "?";
-    char text[128];
-    std::snprintf(text, sizeof text, "\r%3lld %% fertig, %lld Zeilen/s, noch %s   ",
-                  static_cast<long long>(done * 100 / rows),
+    const char* format = "\r%3lld %% fertig, %lld Zeilen/s, noch %s   ";
+    if (stage == Stage::ReferenceOrbit) {
+        format = "\rReferenzbahn: %3lld %%, %lld Iterationen/s, noch höchstens %s   ";
+    } else if (stage == Stage::Check) {
+        format = "\rPrüfung: %3lld %%, %lld Pixel/s, noch %s   ";
+    }
+    char text[160];
+    std::snprintf(text, sizeof text, format, static_cast<long long>(done * 100 / rows),
                   static_cast<long long>(perSecond + 0.5), left.c_str());
     return text;
 }
 
 Progress::Progress(int64_t rows, std::function<Clock::time_point()> now,
-                   std::function<void(const std::string&)> show)
+                   std::function<void(const std::string&)> show, Stage stage)
     : rows_(rows),
+      stage_(stage),
       now_(std::move(now)),
       show_(std::move(show)),
       start_(now_()),
@@ -50,6 +57,15 @@ Progress::~Progress() {
 
 void Progress::RowDone() {
     ++done_;
+    Due();
+}
+
+void Progress::DoneSoFar(int64_t done) {
+    done_ = std::min(done, rows_);
+    Due();
+}
+
+void Progress::Due() {
     std::unique_lock lock(mutex_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     const Clock::time_point now = now_();
@@ -63,7 +79,7 @@ void Progress::Finish() {
 
 void Progress::Show(Clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    show_(ProgressLine(done_.load(), rows_, seconds));
+    show_(ProgressLine(done_.load(), rows_, seconds, stage_));
     shown_ = true;
     next_ = now + kInterval;
 }

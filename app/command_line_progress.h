@@ -15,8 +15,14 @@ namespace app {
 // Whether a render shows its progress: not with --quiet, and only on a terminal.
 bool WantsProgress(bool quiet, int errorOutput);
 
-// "\r 42 % fertig, 12 Zeilen/s, noch 1:05   ": done of rows after that many seconds.
-std::string ProgressLine(int64_t done, int64_t rows, double seconds);
+// What a progress line counts: the picture's rows; a deep view's reference orbit before
+// them, in iterations (at most the limit: an orbit that escapes ends sooner); the check's
+// pixels after them.
+enum class Stage { Rows, ReferenceOrbit, Check };
+
+// "\r 42 % fertig, 12 Zeilen/s, noch 1:05   ": done of rows after that many seconds;
+// "\rReferenzbahn: 42 %, ..." and "\rPrüfung: 42 %, ..." for the other stages.
+std::string ProgressLine(int64_t done, int64_t rows, double seconds, Stage stage = Stage::Rows);
 
 class Progress {
   public:
@@ -29,7 +35,7 @@ class Progress {
     // rows at least 1; now is read for the start and at every row; show gets each text to
     // write, one call at a time.
     Progress(int64_t rows, std::function<Clock::time_point()> now,
-             std::function<void(const std::string&)> show);
+             std::function<void(const std::string&)> show, Stage stage = Stage::Rows);
     // Ends the line when it was shown, so that what follows starts on a line of its own.
     ~Progress();
     Progress(const Progress&) = delete;
@@ -38,13 +44,18 @@ class Progress {
     // From any thread: one more row is done; redraws the line when it is due. A thread that
     // finds another one drawing does not wait for it.
     void RowDone();
+    // From any thread: this many are done in all (for counts that come in larger steps).
+    void DoneSoFar(int64_t done);
     // Shows the final state when the line was shown at all.
     void Finish();
 
   private:
     void Show(Clock::time_point now);  // with mutex_ held
 
+    void Due();
+
     const int64_t rows_;
+    const Stage stage_;
     const std::function<Clock::time_point()> now_;
     const std::function<void(const std::string&)> show_;
     const Clock::time_point start_;

@@ -19,8 +19,10 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "render/deep.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 #include "render/render.h"
@@ -59,6 +61,17 @@ const Workload kInteriorWorkloads[] = {
     {"W4", View(kEveryPixel, 459, 405, 10000000, -2.02, 0.7, -1.2, 1.2)},
     {"W5", View(kEveryPixel, 459, 405, 1000000, -1.8, -1.7, -0.05, 0.05)},
 };
+
+// Deep views at 640 x 360 around the Misiurewicz point c = i, whose orbit 0, i, -1 + i, -i,
+// -1 + i, ... never escapes: at every depth the picture holds its dendrite, and a pixel at
+// distance r from the middle escapes after about 2 log(1/r) / log(4 sqrt 2) steps (the
+// 2-cycle's multiplier is 4 (1 + i)), some 270 steps at 1e-100 and 2700 at 1e-1000.
+struct DeepWorkload {
+    const char* name;
+    render::DeepView view;
+};
+const DeepWorkload kDeep100 = {"deep 1e-100", {"0", "1", "1e-100", 640, 360, 20000}};
+const DeepWorkload kDeep1000 = {"deep 1e-1000", {"0", "1", "1e-1000", 640, 360, 20000}};
 
 // The baseline: the loops of the plot mode with the plain EscapeCount, one thread, no
 // error checks (cheaper than ReferenceCounts, so the ratio is the conservative one).
@@ -256,6 +269,90 @@ void BM_Kernel(benchmark::State& state, void (*kernel)(const render::PlotParams&
         (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
 }
 
+// A deep view's reference, computed once per run, and its cost.
+struct DeepSetup {
+    render::DeepReference reference;
+    double referenceMs = 0;
+    int64_t bits = 0;
+};
+
+DeepSetup MakeDeepSetup(const render::DeepView& v) {
+    DeepSetup s;
+    s.bits = render::DeepPrecisionBits(v);
+    const auto start = std::chrono::steady_clock::now();
+    s.reference = *render::ComputeDeepReference(v, s.bits);
+    s.referenceMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return s;
+}
+
+std::vector<int32_t> DeepCounts(const render::DeepView& v, const DeepSetup& s) {
+    std::vector<int32_t> counts(static_cast<size_t>(v.width) * v.height);
+    render::ComputeDeepCounts(render::MakeDeepFrame(v, s.reference), counts.data());
+    return counts;
+}
+
+void BM_Deep(benchmark::State& state, const render::DeepView& v, const DeepSetup* s) {
+    std::vector<int32_t> counts;
+    const double cpuStart = ProcessCpuMs();
+    for (auto _ : state) {
+        counts = DeepCounts(v, *s);
+        benchmark::DoNotOptimize(counts.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["cpu_ms"] =
+        (ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
+}
+
+// The plain full-precision loop's time per step, one thread, from a fixed spread of the
+// view's pixels; and whether those pixels' counts agree with the deep kernel's.
+struct FullPrecision {
+    double msPerStep = 0;
+    std::string verdict = "counts identical";
+};
+
+FullPrecision TimeFullPrecision(const render::DeepView& v, const DeepSetup& s,
+                                const std::vector<int32_t>& counts) {
+    FullPrecision f;
+    double steps = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t k = 0; k < 32; ++k) {
+        const int32_t col = (k * 197) % v.width;
+        const int32_t row = (k * 89) % v.height;
+        const int32_t n = *render::FullPrecisionCount(v, col, row, s.bits);
+        steps += n;
+        const int32_t deep = counts[static_cast<size_t>(row) * v.width + col];
+        if (n != deep && f.verdict == "counts identical") {
+            f.verdict = "counts DIFFER at col " + std::to_string(col) + " row " +
+                        std::to_string(row) + ": full precision " + std::to_string(n) +
+                        ", deep kernel " + std::to_string(deep);
+        }
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    f.msPerStep = ms / steps;
+    return f;
+}
+
+// The deep workload's figures: iterations per second (G/s) of the median pass.
+double ReportDeep(const DeepWorkload& w, const DeepSetup& s, double medianMs, const char* against,
+                  double againstRate) {
+    const std::vector<int32_t> counts = DeepCounts(w.view, s);
+    double iterations = 0;
+    for (const int32_t n : counts) iterations += n;
+    const double rate = iterations / medianMs * 1e-6;
+    const FullPrecision full = TimeFullPrecision(w.view, s, counts);
+    std::printf("%s at %.0f%% of %s: %.2f G iterations/s, %s %.2f G/s; %s on 32 pixels\n", w.name,
+                100 * rate / againstRate, against, rate, against, againstRate,
+                full.verdict.c_str());
+    std::printf(
+        "   %.3g iterations in %.2f ms; reference orbit %.1f ms at %lld bits (%d iterations); "
+        "%.0fx the plain full-precision loop (1 thread, %.3g ms per step)\n",
+        iterations, medianMs, s.referenceMs, static_cast<long long>(s.bits),
+        s.reference.Length() - 1, full.msPerStep * iterations / medianMs, full.msPerStep);
+    return rate;
+}
+
 // Keeps the median wall time of every benchmark for the summary.
 class Reporter : public benchmark::ConsoleReporter {
   public:
@@ -308,6 +405,16 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Repetitions(5)
         ->ReportAggregatesOnly(true);
+    const DeepSetup deep100 = MakeDeepSetup(kDeep100.view);
+    const DeepSetup deep1000 = MakeDeepSetup(kDeep1000.view);
+    for (const auto& [w, setup] : {std::pair{&kDeep100, &deep100}, {&kDeep1000, &deep1000}}) {
+        benchmark::RegisterBenchmark((std::string(w->name) + "/production").c_str(), BM_Deep,
+                                     w->view, setup)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    }
     // The runs of all variants are interleaved, so that a change in the load of a shared
     // machine hits them alike; a later flag on the command line overrides this one.
     std::vector<char*> args(argv, argv + argc);
@@ -363,6 +470,16 @@ int main(int argc, char** argv) {
             ceiling->second.cpuMs, w2->second.cpuMs,
             100 * (w2Steps.iterations / w2->second.cpuMs) /
                 (ceilingSteps.iterations / ceiling->second.cpuMs));
+    }
+    const auto d100 = reporter.medians.find(std::string(kDeep100.name) + "/production");
+    const auto d1000 = reporter.medians.find(std::string(kDeep1000.name) + "/production");
+    if (ceiling != reporter.medians.end() && d100 != reporter.medians.end()) {
+        const double ceilingRate = StepsOf(kCeiling.p).iterations / ceiling->second.wallMs * 1e-6;
+        const double rate100 =
+            ReportDeep(kDeep100, deep100, d100->second.wallMs, "the ceiling", ceilingRate);
+        if (d1000 != reporter.medians.end()) {
+            ReportDeep(kDeep1000, deep1000, d1000->second.wallMs, "deep 1e-100", rate100);
+        }
     }
     // The passes that take seconds only in a full run.
     const bool filtered = std::any_of(argv + 1, argv + argc, [](const char* a) {

@@ -15,9 +15,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include "render/deep.h"
+#include "render/scheduler.h"
 
 namespace render {
 namespace {
@@ -326,17 +329,62 @@ bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* 
     return true;
 }
 
+namespace {
+
+// A worker of the shared scheduler: takes chunks of a slice of the band's rows and counts
+// their pixels.
+class DeepWorker : public detail::PassWorker {
+  public:
+    DeepWorker(const DeepFrame& f, const std::vector<int64_t>& sliceStart, int32_t* counts,
+               const std::atomic<bool>* stop)
+        : f_(f), sliceStart_(sliceStart), counts_(counts), stop_(stop) {}
+    void EvaluateSlice(size_t slice, const detail::ChunkPlan& plan, std::atomic<int64_t>& next,
+                       std::atomic<bool>& abandon) override {
+        detail::Chunk chunk;
+        while (detail::TakeChunk(plan, next, abandon, 1, chunk)) {
+            const int64_t at = sliceStart_[slice];
+            if (!EvaluateDeepChunk(f_, at + chunk.begin, at + chunk.end, counts_, stop_)) {
+                abandon = true;
+                return;
+            }
+        }
+    }
+
+  private:
+    const DeepFrame& f_;
+    const std::vector<int64_t>& sliceStart_;
+    int32_t* counts_;
+    const std::atomic<bool>* stop_;
+};
+
+}  // namespace
+
 void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, PassControl* control) {
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
-    if (control != nullptr) control->stopped = false;
-    for (int32_t row = f.band.first; row <= f.band.last; ++row) {
-        const int64_t begin = int64_t{row - f.band.first} * f.width;
-        if (!EvaluateDeepChunk(f, begin, begin + f.width, counts, stop)) {
-            control->stopped = true;
-            return;
-        }
-        if (control != nullptr && control->rowDone) control->rowDone(row);
+    const bool reportRows = control != nullptr && control->rowDone;
+    const int64_t rows = int64_t{f.band.last} - f.band.first + 1;
+    const int64_t perSlice = detail::RowsPerSlice(f.width, rows, reportRows);
+    detail::PassPlan pass;
+    std::vector<int64_t> sliceStart;  // the first pixel of each slice in the band
+    for (int64_t row = 0; row < rows; row += perSlice) {
+        sliceStart.push_back(row * f.width);
+        pass.slicePixels.push_back(std::min(perSlice, rows - row) * f.width);
     }
+    pass.makeWorker = [&] { return std::make_unique<DeepWorker>(f, sliceStart, counts, stop); };
+    if (reportRows) {
+        pass.sliceDone = [&](size_t s) {
+            const int64_t first = f.band.first + sliceStart[s] / f.width;
+            const int64_t last = first + pass.slicePixels[s] / f.width - 1;
+            for (int64_t row = first; row <= last; ++row) {
+                control->rowDone(static_cast<int32_t>(row));
+            }
+        };
+    }
+    pass.stop = stop;
+    const bool done = rows <= 0 || detail::RunPass(pass);
+    // The scheduler also gives up when memory runs out; that is no stop.
+    if (!done && (stop == nullptr || !stop->load())) throw std::bad_alloc();
+    if (control != nullptr) control->stopped = !done;
 }
 
 }  // namespace render

@@ -67,7 +67,7 @@ TEST_P(StackedBands, EqualTheWholePicture) {
 }
 
 // The cuts fall above, on and below the middle row and the axis row: 60 of 121 rows, and
-// 88 for the view from -0.4 to 1.1.
+// 88 for the view from -0.4 to 1.1; and around the middle row of a deep view.
 INSTANTIATE_TEST_SUITE_P(
     Views, StackedBands,
     testing::Combine(
@@ -90,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"--xa", "-0.8", "--xe", "-0.2", "--ya", "0.3", "--ye", "0.9"},
                                  150,
                                  121,
-                                 {{0, 0}, {1, 77}, {78, 120}}}),
+                                 {{0, 0}, {1, 77}, {78, 120}}},
+                        // Below a double's range, around c = i; the middle row is 15.
+                        BandCase{"deep",
+                                 {"--re", "0", "--im", "1", "--radius", "1e-1000", "--maxit",
+                                  "4000"},
+                                 60,
+                                 31,
+                                 {{0, 14}, {15, 15}, {16, 30}}}),
         testing::Bool(), testing::Values(".png", ".bmp")));
 
 }  // namespace

@@ -141,7 +141,12 @@ struct SignalCase {
     int signal;
     PipelineStage stage;
     const char* size;  // several bands when tall enough
+    std::vector<std::string> view = {};
 };
+
+// A deep view 1e-1000 across around c = i, whose reference orbit runs to the limit.
+const std::vector<std::string> kDeepView = {"--re", "0",    "--im",    "1", "--radius",
+                                            "1e-1000", "--maxit", "3000"};
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -158,8 +163,10 @@ TEST_P(Interrupted, LeavesTheOldFileAndEndsByTheSignal) {
     if (!InChild()) WriteAll(target, "alt");
     signalToRaise = c.signal;
     stageToRaiseAt = c.stage;
-    const ChildOutcome o = RunInChild(
-        dir, {"--render", target.toStdString(), "--size", c.size, "--colour"}, RaiseAtTheStage);
+    std::vector<std::string> args = {"--render", target.toStdString(), "--size", c.size,
+                                     "--colour"};
+    args.insert(args.end(), c.view.begin(), c.view.end());
+    const ChildOutcome o = RunInChild(dir, args, RaiseAtTheStage);
     EXPECT_FALSE(o.exited) << "status " << o.status << ": " << o.err;
     EXPECT_EQ(o.status, c.signal) << strsignal(o.status);
     EXPECT_EQ(o.err, "zazudezizuzazir: abgebrochen\n");
@@ -182,8 +189,30 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"term_before_the_file_is_completed", SIGTERM, PipelineStage::Finishing,
                    "300x200"},
         SignalCase{"int_before_the_file_is_completed", SIGINT, PipelineStage::Finishing,
-                   "1000x3000"}),
+                   "1000x3000"},
+        SignalCase{"int_during_a_deep_reference_orbit", SIGINT, PipelineStage::ReferenceOrbit,
+                   "40x20", kDeepView},
+        SignalCase{"term_while_computing_a_deep_view", SIGTERM, PipelineStage::RowComputed,
+                   "40x20", kDeepView}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// Interrupted during the check, the picture is complete and stays; the program still ends
+// by the signal.
+TEST(InterruptedCheck, KeepsTheWrittenPicture) {
+    const TestFolder dir;
+    const QString target = dir.file("x.bmp");
+    signalToRaise = SIGINT;
+    stageToRaiseAt = PipelineStage::Checking;
+    std::vector<std::string> args = {"--render", target.toStdString(), "--size", "40x20",
+                                     "--verify", "8"};
+    args.insert(args.end(), kDeepView.begin(), kDeepView.end());
+    const ChildOutcome o = RunInChild(dir, args, RaiseAtTheStage);
+    EXPECT_FALSE(o.exited) << "status " << o.status << ": " << o.err;
+    EXPECT_EQ(o.status, SIGINT);
+    EXPECT_EQ(o.err, "zazudezizuzazir: abgebrochen\n");
+    EXPECT_EQ(ReadAll(target).size(), 54 + 40 * 3 * 20);
+    EXPECT_EQ(Listing(dir.path()), QStringList{QStringLiteral("x.bmp")});
+}
 
 // A signal that the program was started with ignored stays ignored: the render finishes.
 TEST(IgnoredSignal, StaysIgnored) {

@@ -12,6 +12,7 @@
 #include <QImageReader>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -290,6 +291,45 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 "--render: \"%d/my.png.d/notes.txt\": unbekannter Dateityp",
                 "folder my.png.d"},
+        // Deep views: their three options together, and never with the edges.
+        ArgCase{"middle_not_a_decimal",
+                {"--render", "%d/x.png", "--re", "0x1p3", "--im", "0", "--radius", "1e-5"},
+                2,
+                "--re: \"0x1p3\" ist keine Dezimalzahl"},
+        ArgCase{"radius_zero",
+                {"--render", "%d/x.png", "--re", "0", "--im", "0", "--radius", "0,0e-7"},
+                2,
+                "--radius: \"0,0e-7\" ist nicht größer als null"},
+        ArgCase{"radius_negative",
+                {"--render", "%d/x.png", "--re", "0", "--im", "0", "--radius=-1e-9"},
+                2,
+                "--radius: \"-1e-9\" ist nicht größer als null"},
+        ArgCase{"radius_beyond_any_depth",
+                {"--render", "%d/x.png", "--re", "0", "--im", "0", "--radius", "1e-99999999999"},
+                2,
+                "--radius: \"1e-99999999999\" liegt nicht zwischen"},
+        ArgCase{"middle_without_radius",
+                {"--render", "%d/x.png", "--re", "-1.5", "--im", "0"},
+                2,
+                "--radius fehlt: --re, --im und --radius gehören zusammen"},
+        ArgCase{"middle_and_edges",
+                {"--render", "%d/x.png", "--ya", "-1", "--re", "-1.5", "--im", "0", "--radius",
+                 "1e-9"},
+                2,
+                "--re und --ya: eine Ansicht wird entweder durch Mitte und Radius"},
+        ArgCase{"verify_without_a_deep_view",
+                {"--render", "%d/x.png", "--verify", "10"},
+                2,
+                "--verify: prüft nur Ansichten, die durch --re, --im und --radius angegeben sind"},
+        ArgCase{"verify_not_a_count",
+                {"--render", "%d/x.png", "--verify", "viele"},
+                2,
+                "--verify: \"viele\" ist keine ganze Zahl"},
+        ArgCase{"reference_beyond_the_memory",
+                {"--render", "%d/x.png", "--re", "0", "--im", "1", "--radius", "1e-9", "--maxit",
+                 "2147483647"},
+                1,
+                "zu wenig Speicher: die Referenzbahn braucht 51,5 GB, der Rechner hat "},
         ArgCase{
             "help_into_a_full_device",
             {"--help"},
@@ -327,8 +367,9 @@ TEST_F(CommandLine, NeedsNoDisplay) {
 TEST_F(CommandLine, HelpListsEveryOption) {
     const Outcome o = RunProgram({"--help"});
     EXPECT_EQ(o.status, 0);
-    for (const char* option : {"--render DATEI", "--size", "--xa", "--xe", "--ya", "--ye",
-                               "--maxit", "--colour", "--rows ERSTE:LETZTE", "--quiet", "--help"}) {
+    for (const char* option :
+         {"--render DATEI", "--size", "--xa", "--xe", "--ya", "--ye", "--re", "--im", "--radius",
+          "--verify", "--maxit", "--colour", "--rows ERSTE:LETZTE", "--quiet", "--help"}) {
         EXPECT_NE(o.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(o.err, "");
@@ -352,6 +393,27 @@ TEST_F(CommandLine, ValuesInEveryWrittenFormGiveTheSameFile) {
     EXPECT_EQ(ReadAll(path("punkt.png")), start);
     EXPECT_EQ(ReadAll(path("komma.png")), start);
     EXPECT_EQ(QImage(path("vorgabe.png")).size(), QSize(459, 405));
+}
+
+// A deep view far below a double's range: written, then checked in full precision; a
+// comma in the texts is a decimal point.
+TEST_F(CommandLine, DeepViewIsWrittenAndChecked) {
+    const Outcome o = RunProgram(args({"--render", "%d/tief.png", "--size", "48x27", "--colour",
+                                       "--re", "0,0", "--im", "1", "--radius", "2,5e-3000",
+                                       "--maxit", "20000", "--verify", "12"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("zazudezizuzazir: Prüfung von 12 Pixeln in voller Genauigkeit: "),
+              std::string::npos)
+        << o.err;
+    EXPECT_NE(o.err.find(" unsicher, 0 weichen ab\n"), std::string::npos) << o.err;
+    const QImage picture(path("tief.png"));
+    ASSERT_EQ(picture.size(), QSize(48, 27));
+    // Around c = i the counts grow toward the middle: rings of several colours.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
+    }
+    EXPECT_GE(colours.size(), 4);
 }
 
 TEST_F(CommandLine, ExistingFileSurvivesAFailedRender) {
