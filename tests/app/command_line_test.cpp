@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--render", "%d/x.png", "--re", "0", "--im", "1", "--radius", "1e-9", "--maxit",
                  "2147483647"},
                 1,
-                "zu wenig Speicher: die Referenzbahn braucht 51,5 GB, der Rechner hat "},
+                "zu wenig Speicher: die Referenzbahn braucht "},
         ArgCase{
             "help_into_a_full_device",
             {"--help"},

@@ -105,7 +105,7 @@ TEST(CheckSamples, FindsTheCountThatDiffers) {
     const render::DeepView view{"0", "1", "1e-400", 16, 9, 3000};
     const int64_t bits = render::DeepPrecisionBits(view);
     std::vector<app::Sample> samples;
-    for (const auto [col, row] : {std::pair{0, 0}, {7, 4}, {15, 8}, {3, 6}}) {
+    for (const auto& [col, row] : {std::pair{0, 0}, {7, 4}, {15, 8}, {3, 6}}) {
         samples.push_back({col, row, *render::FullPrecisionCount(view, col, row, bits)});
     }
     std::atomic<bool> stop{false};
