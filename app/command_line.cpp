@@ -14,7 +14,7 @@
 #include "app/command_line_progress.h"
 #include "app/command_line_signals.h"
 #include "app/view_texts.h"
-#include "platform/fp.h"
+#include "platform/error.h"
 #include "surface/export.h"
 
 namespace app {
@@ -25,10 +25,18 @@ constexpr const char* kProgram = "zazudezizuzazir";
 
 // The arithmetic's errors in the command line's words.
 std::string ArithmeticReason(const platform::Error& e) {
+    switch (e.kind()) {
+        case platform::ErrorKind::DivisionByZero:
+            return "Division durch null";
+        case platform::ErrorKind::InvalidOperation:
+            return "ungültige Gleitkommaoperation";
+        case platform::ErrorKind::Overflow:
+            return "Gleitkommaüberlauf";
+        case platform::ErrorKind::Message:
+        case platform::ErrorKind::File:
+            break;
+    }
     const std::string_view what = e.what();
-    if (what == platform::kFpDivByZero) return "Division durch null";
-    if (what == platform::kFpInvalid) return "ungültige Gleitkommaoperation";
-    if (what == platform::kFpOverflow) return "Gleitkommaüberlauf";
     return what.empty() ? "unbekannter Fehler" : std::string(what);
 }
 
