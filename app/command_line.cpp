@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QString>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,7 +14,7 @@
 #include "app/command_line_signals.h"
 #include "app/view_texts.h"
 #include "platform/error.h"
-#include "surface/export.h"
+#include "surface/picture_file.h"
 
 namespace app {
 
@@ -68,8 +67,8 @@ std::optional<std::string> Render(const RenderOptions& r, StopSignals& stopSigna
     try {
         render::ViewState v;
         ReadView({r.maxit, r.xa, r.xe, r.ya, r.ye}, '.', r.width, r.height, r.colour, v);
-        surface::PictureWriter writer(r.type, QString::fromLocal8Bit(r.file), v.nx,
-                                      r.lastRow - r.firstRow + 1);
+        const int32_t rows = r.lastRow - r.firstRow + 1;
+        surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
         std::optional<Progress> progress;
         if (WantsProgress(r.quiet, STDERR_FILENO)) {
             progress.emplace(int64_t{r.lastRow} - r.firstRow + 1, &Progress::Clock::now,

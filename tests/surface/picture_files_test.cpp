@@ -102,7 +102,7 @@ struct NameCase {
 class PictureTypeFromNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PictureTypeFromNameTest, FirstMatchingTextDecides) {
-    EXPECT_EQ(PictureTypeFromName(QString::fromUtf16(GetParam().name)), GetParam().type)
+    EXPECT_EQ(PictureTypeFromName(QString::fromUtf16(GetParam().name).toStdString()), GetParam().type)
         << QString::fromUtf16(GetParam().name).toStdString();
 }
 
