@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <QString>
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,9 +17,9 @@
 #include "app/command_line_testing.h"
 #include "app/command_line_verify.h"
 #include "app/view_texts.h"
-#include "platform/fp.h"
+#include "platform/error.h"
 #include "render/deep.h"
-#include "surface/export.h"
+#include "surface/picture_file.h"
 
 namespace app {
 
@@ -30,10 +29,18 @@ constexpr const char* kProgram = "zazudezizuzazir";
 
 // The arithmetic's errors in the command line's words.
 std::string ArithmeticReason(const platform::Error& e) {
+    switch (e.kind()) {
+        case platform::ErrorKind::DivisionByZero:
+            return "Division durch null";
+        case platform::ErrorKind::InvalidOperation:
+            return "ungültige Gleitkommaoperation";
+        case platform::ErrorKind::Overflow:
+            return "Gleitkommaüberlauf";
+        case platform::ErrorKind::Message:
+        case platform::ErrorKind::File:
+            break;
+    }
     const std::string_view what = e.what();
-    if (what == platform::kFpDivByZero) return "Division durch null";
-    if (what == platform::kFpInvalid) return "ungültige Gleitkommaoperation";
-    if (what == platform::kFpOverflow) return "Gleitkommaüberlauf";
     return what.empty() ? "unbekannter Fehler" : std::string(what);
 }
 
@@ -130,8 +137,8 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     v.ny = r.height;
     v.maxit = view.maxit;
     v.plotMode = r.colour ? 6 : 5;
-    surface::PictureWriter writer(r.type, QString::fromLocal8Bit(r.file), v.nx,
-                                  r.lastRow - r.firstRow + 1);
+    const int32_t rows = r.lastRow - r.firstRow + 1;
+    surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
     render::PassControl control;
     stopSignals.Watch(&control.stop);
     std::optional<render::DeepReference> reference;
@@ -177,8 +184,8 @@ std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) 
         }
         render::ViewState v;
         ReadView({r.maxit, r.xa, r.xe, r.ya, r.ye}, '.', r.width, r.height, r.colour, v);
-        surface::PictureWriter writer(r.type, QString::fromLocal8Bit(r.file), v.nx,
-                                      r.lastRow - r.firstRow + 1);
+        const int32_t rows = r.lastRow - r.firstRow + 1;
+        surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
         std::optional<Progress> progress;
         StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
         render::PassControl control;

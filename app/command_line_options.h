@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "surface/export.h"
+#include "surface/picture_file.h"
 
 namespace app {
 

@@ -1,6 +1,5 @@
 #include "app/command_line_pipeline.h"
 
-#include <QImage>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -11,13 +10,21 @@
 
 #include "app/command_line_progress.h"
 #include "app/command_line_testing.h"
-#include "surface/export.h"
+#include "app/start_values.h"
+#include "surface/picture_file.h"
 
 namespace app {
 
 namespace {
 
 std::function<void(PipelineStage)> pipelineHook;
+
+// A band's pixels, as the writer takes them.
+struct RgbBand {
+    std::vector<unsigned char> rgb;
+    int32_t width = 0;
+    int32_t rows = 0;
+};
 
 // One thread for the whole run that writes the bands handed to it, in order. An error of
 // the writer is kept for Close and sets the stop flag, so that the computation ends early.
@@ -43,7 +50,7 @@ class EncodingStage {
     EncodingStage& operator=(const EncodingStage&) = delete;
 
     // Waits until the band before is written, then hands this one over.
-    void Put(QImage band) {
+    void Put(RgbBand band) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return (!next_ && !busy_) || failed_; });
         if (failed_) return;
@@ -69,14 +76,14 @@ class EncodingStage {
         for (;;) {
             changed_.wait(lock, [this] { return next_ || closing_; });
             if (!next_ || abandoned_) return;
-            const QImage band = std::move(*next_);
+            const RgbBand band = std::move(*next_);
             next_.reset();
             busy_ = true;
             lock.unlock();
             std::exception_ptr error;
             try {
                 ReachStage(PipelineStage::BandWriting);
-                if (!stop_.load()) writer_.WriteRows(band);
+                if (!stop_.load()) writer_.WriteRows(band.rgb.data(), band.width, band.rows);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -96,7 +103,7 @@ class EncodingStage {
     std::atomic<bool>& stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::optional<QImage> next_;
+    std::optional<RgbBand> next_;
     bool busy_ = false;
     bool closing_ = false;
     bool abandoned_ = false;
@@ -106,6 +113,13 @@ class EncodingStage {
 };
 
 }  // namespace
+
+surface::PngStreams PngStreamsFor(int32_t width, int32_t height) {
+    const int32_t largestHeight = kPictureHeights[kPictureSizeCount - 1];
+    const int64_t largest = int64_t{PictureWidthFor(largestHeight)} * largestHeight;
+    return int64_t{width} * height <= largest ? surface::PngStreams::One
+                                              : surface::PngStreams::Chunks;
+}
 
 void SetPipelineHook(std::function<void(PipelineStage)> hook) { pipelineHook = std::move(hook); }
 
@@ -147,9 +161,14 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
         if (control.stop.load()) break;
         if (source.computed) source.computed(counts.data(), band);
         // A fresh white band, as the window's pass starts from a white picture.
-        QImage pixels(v.nx, bottom - band.first + 1, QImage::Format_RGB32);
-        pixels.fill(Qt::white);
-        render::PlotBand(v, counts.data(), pixels.height(), pixels);
+        RgbBand pixels{{}, v.nx, bottom - band.first + 1};
+        const std::size_t rowBytes = std::size_t(v.nx) * 3;
+        pixels.rgb.assign(rowBytes * pixels.rows, 0xFF);
+        for (int32_t row = 0; row < pixels.rows; ++row) {
+            render::ColourRow(counts.data() + int64_t{row} * v.nx, v.nx, v.maxit,
+                              render::PlotInColour(v.plotMode), render::PixelLayout::Rgb24,
+                              pixels.rgb.data() + row * rowBytes);
+        }
         encoding.Put(std::move(pixels));
     }
     encoding.Close();

@@ -9,19 +9,16 @@
 
 #include "render/kernel.h"
 #include "render/render.h"
-
-namespace surface {
-class PictureWriter;
-}
+#include "surface/picture_file.h"
 
 namespace app {
 
 class Progress;
 
-// Memory for one band of rows: its counts, and its pixels twice (the band being written
-// while the next one is computed), plus their RGB copies in the writer.
+// Memory for one band of rows: its counts, and its R, G, B pixels twice (the band being
+// written while the next one is computed).
 inline constexpr int64_t kBandBudgetBytes = int64_t{48} << 20;
-inline constexpr int64_t kBandBytesPerPixel = 4 + 2 * (4 + 3);
+inline constexpr int64_t kBandBytesPerPixel = 4 + 2 * 3;
 
 // The rows of one band for a picture of this width: as many as the budget holds, at least 1.
 constexpr int32_t BandRows(int32_t width) {
@@ -38,6 +35,11 @@ struct BandCounts {
     // Called with each band's counts once they are final, if set.
     std::function<void(const int32_t* counts, render::RowBand band)> computed;
 };
+
+// A PNG larger than the window's largest picture is compressed in chunks on all cores; at
+// the window's sizes it stays one stream, so that window and command line write the same
+// bytes.
+surface::PngStreams PngStreamsFor(int32_t width, int32_t height);
 
 // Computes rows first .. last of the view's picture and writes them through the writer,
 // then completes the file (Finish). Stops at the next check once control.stop is set and

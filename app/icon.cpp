@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <vector>
 
+#include "render/plot_image.h"
 #include "render/render.h"
 
 QImage ProgramIcon(int size) {

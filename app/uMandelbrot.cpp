@@ -18,6 +18,7 @@
 #include "input/numeric.h"
 #include "platform/busy.h"
 #include "platform/platform.h"
+#include "render/plot_image.h"
 #include "render/render.h"
 #include "surface/save.h"
 #include "surface/surface.h"

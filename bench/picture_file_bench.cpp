@@ -93,15 +93,14 @@ void BM_CommandLinePng(benchmark::State& state) {
     // The same pixels through the PNG writer alone, in bands as the command line feeds it.
     QImageReader::setAllocationLimit(0);  // the picture is larger than Qt reads by default
     const QImage picture =
-        QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+        QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB888);
     const Clock::time_point start = Clock::now();
     surface::PictureWriter writer(surface::PictureType::Png,
-                                  dir.filePath(QStringLiteral("nur.png")), kWidth, kHeight);
+                                  surface::FilePath(dir.filePath(QStringLiteral("nur.png"))),
+                                  kWidth, kHeight, app::PngStreamsFor(kWidth, kHeight));
     for (int top = 0; top < kHeight; top += kBandRows) {
         const int rows = std::min(kBandRows, kHeight - top);
-        writer.WriteRows(QImage(picture.constScanLine(top), kWidth, rows,
-                                static_cast<qsizetype>(picture.bytesPerLine()),
-                                QImage::Format_RGB32));
+        writer.WriteRows(picture.constScanLine(top), kWidth, rows, picture.bytesPerLine());
     }
     writer.Finish();
     const double encodeSeconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -278,9 +278,6 @@ bool IsAllowedRealKey(char c) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Key filters
-
 void FilterIntegerKey(char& key) {
     const char c = key;
     const bool keep = c == 8 || c == 13 || c == 27 || c == '#' || c == '$' || IsDigit(c);
@@ -296,9 +293,6 @@ void FilterRealKey(char& key, char decimalSeparator) {
     const char mapped = MapDecimalKey(key, decimalSeparator);
     key = IsAllowedRealKey(mapped) ? mapped : 0;
 }
-
-// ---------------------------------------------------------------------------------------
-// Scanners
 
 namespace {
 
@@ -374,9 +368,6 @@ bool TextToRealOrFraction(std::string_view text, double& value, int32_t& positio
 }
 
 bool IsNearZero(double x) { return std::fabs(x) < NearZeroThreshold; }
-
-// ---------------------------------------------------------------------------------------
-// Number display
 
 std::string RealToText(double x, char decimalSeparator) {
     if (std::isnan(x)) return "Nan";
@@ -461,9 +452,6 @@ double RoundToPowerOfTen(double x, int d) {
     if (k == 0) return 0.0;
     return static_cast<double>(k) * q;
 }
-
-// ---------------------------------------------------------------------------------------
-// Conversions used by Start
 
 int32_t StartTextToInteger(std::string_view text) {
     int32_t value = 0;

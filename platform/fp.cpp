@@ -2,9 +2,9 @@
 
 namespace platform {
 
-void RaiseDivByZero() { throw Error(kFpDivByZero); }
-void RaiseInvalid() { throw Error(kFpInvalid); }
-void RaiseOverflow() { throw Error(kFpOverflow); }
+void RaiseDivByZero() { throw Error(ErrorKind::DivisionByZero, kFpDivByZero); }
+void RaiseInvalid() { throw Error(ErrorKind::InvalidOperation, kFpInvalid); }
+void RaiseOverflow() { throw Error(ErrorKind::Overflow, kFpOverflow); }
 
 int64_t FRound(double x) {
     if (!InInt64Range(x)) RaiseInvalid();

@@ -9,6 +9,8 @@
 
 namespace platform {
 
+// The window's texts of the arithmetic's errors, which their messages carry; the kinds
+// tell the errors apart.
 inline constexpr const char* kFpDivByZero = "Floating point division by zero";
 inline constexpr const char* kFpInvalid = "Invalid floating point operation";
 inline constexpr const char* kFpOverflow = "Floating point overflow";

@@ -1,8 +1,6 @@
-// The part of render.h that needs Qt: counts drawn into a QImage.
-#include <QImage>
-#include <algorithm>
+#include "render/plot_image.h"
 
-#include "render/render.h"
+#include <algorithm>
 
 namespace render {
 
@@ -10,8 +8,8 @@ void PlotBand(const ViewState& v, const int32_t* counts, int32_t rows, QImage& i
     const int32_t w = std::min(v.nx, image.width());
     const auto end = static_cast<int32_t>(std::min<int64_t>(int64_t{top} + rows, image.height()));
     for (int32_t row = std::max(top, 0); row < end; ++row) {
-        PlotRow(counts + int64_t{row - top} * v.nx, w, v.maxit, PlotInColour(v.plotMode),
-                reinterpret_cast<uint32_t*>(image.scanLine(row)));
+        ColourRow(counts + int64_t{row - top} * v.nx, w, v.maxit, PlotInColour(v.plotMode),
+                  PixelLayout::Argb32, image.scanLine(row));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "render/render.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/fp.h"
 
@@ -94,13 +95,37 @@ PlotParams PlotParamsOf(const ViewState& v) {
     return p;
 }
 
-void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, uint32_t* line) {
+namespace {
+
+template <PixelLayout layout>
+void ColourRowAs(const int32_t* counts, int32_t nx, int32_t maxit, bool colour,
+                 unsigned char* pixels) {
     for (int32_t col = 0; col < nx; ++col) {
+        uint32_t rgb = 0;  // black
         if (colour)
-            line[col] = 0xFF000000u | IterationColor(counts[col], maxit);
-        else if (counts[col] == maxit)
-            line[col] = 0xFF000000u;
+            rgb = IterationColor(counts[col], maxit);
+        else if (counts[col] != maxit)
+            continue;
+        unsigned char* pixel = pixels + std::size_t(col) * BytesPerPixel(layout);
+        if constexpr (layout == PixelLayout::Argb32) {
+            const uint32_t word = 0xFF000000u | rgb;
+            std::memcpy(pixel, &word, sizeof word);
+        } else {
+            pixel[0] = static_cast<unsigned char>(rgb >> 16);
+            pixel[1] = static_cast<unsigned char>(rgb >> 8);
+            pixel[2] = static_cast<unsigned char>(rgb);
+        }
     }
+}
+
+}  // namespace
+
+void ColourRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, PixelLayout layout,
+               unsigned char* pixels) {
+    if (layout == PixelLayout::Argb32)
+        ColourRowAs<PixelLayout::Argb32>(counts, nx, maxit, colour, pixels);
+    else
+        ColourRowAs<PixelLayout::Rgb24>(counts, nx, maxit, colour, pixels);
 }
 
 std::string DurationLine(int32_t renderTicks) {

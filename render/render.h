@@ -1,15 +1,13 @@
 // The view state, the mapping from pixels to the plane, the derivation of a view from its
-// numbers, the colours and the report of a render pass. No Qt here but the image that
-// PlotBand and PlotCounts draw into: they are defined in zaz_render, the rest in
-// zaz_render_core.
+// numbers, the colours and the report of a render pass. No Qt here (zaz_render_core); the
+// counts drawn into a QImage are in plot_image.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "render/kernel.h"
-
-class QImage;
 
 namespace render {
 
@@ -53,18 +51,20 @@ extern const uint32_t IterationPalette[11];
 uint32_t IterationColor(int32_t n, int32_t maxit);
 
 PlotParams PlotParamsOf(const ViewState& v);
-// Writes one picture row from its counts: in colour every pixel from the palette (black
+
+// How a row of pixels lies in memory: 32-bit words 0xAARRGGBB (a QImage of Format_RGB32 or
+// Format_ARGB32), or 8-bit R, G, B samples (the rows of a picture file).
+enum class PixelLayout { Argb32, Rgb24 };
+inline constexpr std::size_t BytesPerPixel(PixelLayout layout) {
+    return layout == PixelLayout::Argb32 ? 4 : 3;
+}
+
+// Colours one picture row from its counts: in colour every pixel from the palette (black
 // where the count is maxit); in black and white black where the count is maxit, the other
-// pixels left as they are (white on a cleared picture). Pixels are 0xAARRGGBB words, as in
-// a QImage of Format_RGB32 or Format_ARGB32.
-void PlotRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, uint32_t* line);
-// Writes `rows` rows of counts (v.nx each, the first at counts) into the image from row
-// `top` on, in the view's plot mode; what falls outside the image is left out. The one way
-// from counts to pixels: the window's pass, its progress rows and the command line's bands.
-void PlotBand(const ViewState& v, const int32_t* counts, int32_t rows, QImage& image,
-              int32_t top = 0);
-// Every row of the picture's counts into the image: PlotBand from the top.
-void PlotCounts(const ViewState& v, const int32_t* counts, QImage& image);
+// pixels left as they are (white on a cleared picture). The one way from counts to pixels:
+// the window's pass, its progress rows, the icon and the command line's bands.
+void ColourRow(const int32_t* counts, int32_t nx, int32_t maxit, bool colour, PixelLayout layout,
+               unsigned char* pixels);
 
 // The two report lines of a pass: "<ms>ms benötigt" and the axis text with "\r\n".
 std::string DurationLine(int32_t renderTicks);

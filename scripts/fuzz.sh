@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang into build-fuzz/ (or $ZAZ_FUZZ_DIR) and runs each
-# of them for the given number of seconds (default 60), one after the other, on a copy of
-# its corpus, so that the inputs it finds stay out of the repository. Further arguments go
-# to every fuzzer, e.g. scripts/fuzz.sh 600 -max_len=100. FUZZ_TARGETS picks the targets.
+# Builds the libFuzzer targets with clang (the preset "fuzz") into build-fuzz/ (or
+# $ZAZ_FUZZ_DIR) and runs each of them for the given number of seconds (default 60), one
+# after the other, on a copy of its corpus, so that the inputs it finds stay out of the
+# repository. Further arguments go to every fuzzer, e.g. scripts/fuzz.sh 600 -max_len=100.
+# The targets are those tests/fuzz/CMakeLists.txt lists; FUZZ_TARGETS picks some of them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds="${1:-60}"
 [ $# -gt 0 ] && shift
 dir="${ZAZ_FUZZ_DIR:-$root/build-fuzz}"
-targets=(${FUZZ_TARGETS:-text_to_integer text_to_real text_to_real_or_fraction start_conversions real_to_text
-    command_line_arguments})
 
 ZAZ_EXTRA_PACKAGES="clang libclang-rt-14-dev" scripts/deps.sh test
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZAZ_FUZZ=ON -DZAZ_BUILD_BENCH=OFF >/dev/null
+cmake --preset fuzz -B "$dir" >/dev/null
+mapfile -t known <"$dir/tests/fuzz/fuzz_targets.txt"
+targets=(${FUZZ_TARGETS:-${known[*]}})
+for t in "${targets[@]}"; do
+    [[ " ${known[*]} " == *" $t "* ]] || { echo "no fuzz target $t (known: ${known[*]})" >&2; exit 2; }
+done
 cmake --build "$dir" --target "${targets[@]/#/fuzz_}"
 
 failed=()

@@ -5,10 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 dir="${ZAZ_BUILD_DIR:-build}"
-# A fresh build folder is set up for the program alone; one the tests have set up is kept.
+# A fresh build folder is set up for the program alone (the preset "program"); one the
+# tests have set up is kept.
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-          -DZAZ_BUILD_TESTS=OFF -DZAZ_BUILD_BENCH=OFF >/dev/null
+    cmake --preset program -B "$dir" >/dev/null
 fi
 cmake --build "$dir" --target zazudezizuzazir
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

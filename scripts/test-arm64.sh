@@ -38,10 +38,7 @@ cmake --build build -j"$jobs" --target zazudezizuzazir
 
 # The arm64 build: what the package holds (program, icons drawn by the emulated icon tool,
 # manual pages and changelog) and the Qt-free tests.
-[ -f build-arm64/CMakeCache.txt ] ||
-    cmake -S . -B build-arm64 -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/aarch64-linux-gnu.cmake" \
-        -DZAZ_BUILD_BENCH=OFF >/dev/null
+[ -f build-arm64/CMakeCache.txt ] || cmake --preset arm64 >/dev/null
 cmake --build build-arm64 -j"$jobs" --target zazudezizuzazir zaz_icons zaz_docs test_render test_input
 
 program=build-arm64/app/zazudezizuzazir

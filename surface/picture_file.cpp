@@ -1,23 +1,18 @@
-#include <QFile>
-#include <QImage>
+#include "surface/picture_file.h"
+
 #include <cerrno>
 #include <new>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/replace_file.h"
 #include "surface/codec.h"
-#include "surface/export.h"
 
 namespace surface {
 
 namespace {
-
-// The largest picture the window makes (1377 x 1215 pixels) and anything smaller is one
-// deflate stream through libpng, so that the window's file and the command line's are the
-// same bytes; beyond it the rows are compressed on all cores.
-constexpr int64_t kOneStreamPngPixels = int64_t{1377} * 1215;
 
 class FileSink : public ByteSink {
   public:
@@ -58,13 +53,13 @@ void Guarded(const std::string& fileName, Step step) {
     }
 }
 
-std::unique_ptr<RowEncoder> MakeEncoder(PictureType type, ByteSink& sink, int32_t w, int32_t h,
-                                        const std::string& fileName) {
+std::unique_ptr<RowEncoder> MakeEncoder(PictureType type, PngStreams png, ByteSink& sink, int32_t w,
+                                        int32_t h, const std::string& fileName) {
     switch (type) {
         case PictureType::Bmp:
             return MakeBmpEncoder(sink, w, h);
         case PictureType::Png:
-            if (int64_t{w} * h <= kOneStreamPngPixels) return MakePngEncoder(sink, w, h);
+            if (png == PngStreams::One) return MakePngEncoder(sink, w, h);
             return MakeParallelPngEncoder(sink, w, h, PngRowsPerChunk(w));
         case PictureType::Jpeg:
             return MakeJpegEncoder(sink, w, h);
@@ -76,22 +71,22 @@ std::unique_ptr<RowEncoder> MakeEncoder(PictureType type, ByteSink& sink, int32_
 
 }  // namespace
 
-PictureType PictureTypeFromName(const QString& fileName) {
+PictureType PictureTypeFromName(std::string_view fileName) {
     // Only a to z: no locale may change what counts as an extension.
-    QString upper = fileName;
-    for (QChar& c : upper) {
-        if (c >= u'a' && c <= u'z') c = QChar(c.unicode() - u'a' + u'A');
+    std::string upper(fileName);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     struct Rule {
-        const char16_t* text;
+        std::string_view text;
         PictureType type;
     };
     static constexpr Rule kRules[] = {
-        {u".JPG", PictureType::Jpeg}, {u".JPEG", PictureType::Jpeg}, {u".JFIF", PictureType::Jpeg},
-        {u".PNG", PictureType::Png},  {u".BMP", PictureType::Bmp},
+        {".JPG", PictureType::Jpeg}, {".JPEG", PictureType::Jpeg}, {".JFIF", PictureType::Jpeg},
+        {".PNG", PictureType::Png},  {".BMP", PictureType::Bmp},
     };
     for (const Rule& rule : kRules) {
-        if (upper.contains(QStringView(rule.text))) return rule.type;
+        if (upper.find(rule.text) != std::string::npos) return rule.type;
     }
     return PictureType::None;
 }
@@ -104,12 +99,9 @@ bool PictureSizeFits(PictureType type, int64_t width, int64_t height) {
 }
 
 struct PictureWriter::Impl {
-    Impl(PictureType type, const QString& name, int32_t w, int32_t h)
-        : fileName(name.toStdString()),
-          file(QFile::encodeName(name).toStdString()),
-          width(w),
-          height(h) {
-        Guarded(fileName, [&] { encoder = MakeEncoder(type, sink, w, h, fileName); });
+    Impl(PictureType type, std::string path, int32_t w, int32_t h, PngStreams png)
+        : fileName(std::move(path)), file(fileName), width(w), height(h) {
+        Guarded(fileName, [&] { encoder = MakeEncoder(type, png, sink, w, h, fileName); });
     }
 
     std::string fileName;
@@ -121,31 +113,22 @@ struct PictureWriter::Impl {
     int32_t rowsWritten = 0;
 };
 
-PictureWriter::PictureWriter(PictureType type, const QString& fileName, int32_t width,
-                             int32_t height)
-    : impl_(std::make_unique<Impl>(type, fileName, width, height)) {}
+PictureWriter::PictureWriter(PictureType type, std::string path, int32_t width, int32_t height,
+                             PngStreams png)
+    : impl_(std::make_unique<Impl>(type, std::move(path), width, height, png)) {}
 
 PictureWriter::~PictureWriter() = default;
 
-void PictureWriter::WriteRows(const QImage& rows) {
-    if (rows.isNull()) return;
-    if (rows.width() != impl_->width || rows.height() > impl_->height - impl_->rowsWritten) {
+void PictureWriter::WriteRows(const unsigned char* rgb, int32_t width, int32_t rows,
+                              std::ptrdiff_t stride) {
+    if (rows <= 0) return;
+    if (width != impl_->width || rows > impl_->height - impl_->rowsWritten) {
         Fail(impl_->fileName, "rows that do not fit the picture");
     }
+    if (stride == 0) stride = std::ptrdiff_t{width} * 3;
     Guarded(impl_->fileName, [&] {
-        // Every encoder reads 8-bit R, G, B samples; whatever alpha the picture has is
-        // dropped. Converted a row at a time where the format allows, so that a large band
-        // needs no second copy of itself.
-        const bool byRow = rows.format() != QImage::Format_RGB888 && rows.colorCount() == 0;
-        const QImage rgb = byRow ? rows : rows.convertToFormat(QImage::Format_RGB888);
-        for (int y = 0; y < rgb.height(); ++y) {
-            if (byRow) {
-                const QImage row(rgb.constScanLine(y), rgb.width(), 1, rgb.bytesPerLine(),
-                                 rgb.format());
-                impl_->encoder->Row(row.convertToFormat(QImage::Format_RGB888).constScanLine(0));
-            } else {
-                impl_->encoder->Row(rgb.constScanLine(y));
-            }
+        for (int32_t y = 0; y < rows; ++y) {
+            impl_->encoder->Row(rgb + y * stride);
             ++impl_->rowsWritten;
         }
     });
@@ -156,24 +139,6 @@ bool PictureWriter::Finish(const std::atomic<bool>* cancel) {
     Guarded(impl_->fileName, [&] { impl_->encoder->End(); });
     if (cancel != nullptr && cancel->load()) return false;
     return impl_->file.Commit(cancel);
-}
-
-void WritePicture(PictureType type, const QImage& image, const QString& fileName) {
-    PictureWriter writer(type, fileName, image.width(), image.height());
-    writer.WriteRows(image);
-    writer.Finish();
-}
-
-void WriteBmp(const QImage& image, const QString& fileName) {
-    WritePicture(PictureType::Bmp, image, fileName);
-}
-
-void WritePng(const QImage& image, const QString& fileName) {
-    WritePicture(PictureType::Png, image, fileName);
-}
-
-void WriteJpeg(const QImage& image, const QString& fileName) {
-    WritePicture(PictureType::Jpeg, image, fileName);
 }
 
 }  // namespace surface

@@ -53,7 +53,7 @@ void SavePictureViaDialog(QFileDialog& dialog) {
 void SavePictureToFile(const QString& fileName) {
     // The file gets what the user sees, whatever the name turns out to ask for.
     GrabScreenToBuffer(0, 0, DrawCanvasWidth(), DrawCanvasHeight());
-    const PictureType type = PictureTypeFromName(fileName);
+    const PictureType type = PictureTypeFromName(fileName.toStdString());
     for (const SaveRule& rule : kSaveRules) {
         if (rule.type != type) continue;
         if (rule.failure == nullptr) {

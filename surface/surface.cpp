@@ -1,5 +1,7 @@
 #include "surface/surface.h"
 
+#include "surface/surface_testing.h"
+
 namespace surface {
 
 QImage BackBuffer;
@@ -12,6 +14,15 @@ int32_t bandX0 = 0, bandY0 = 0, bandX1 = 0, bandY1 = 0;
 platform::Canvas& BackBufferCanvas() {
     static platform::Canvas canvas(&BackBuffer);
     return canvas;
+}
+
+void ResetForTest() {
+    BackBuffer = QImage();
+    BackBufferCanvas() = platform::Canvas(&BackBuffer);
+    DrawCanvas = nullptr;
+    ScreenCanvas = nullptr;
+    bandActive = false;
+    bandX0 = bandY0 = bandX1 = bandY1 = 0;
 }
 
 void CreateBackBuffer(int width, int height) {

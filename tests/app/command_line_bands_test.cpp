@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/command_line_pipeline.h"
 
 namespace {
 
@@ -99,5 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  31,
                                  {{0, 14}, {15, 15}, {16, 30}}}),
         testing::Bool(), testing::Values(".png", ".bmp")));
+
+// Up to as many pixels as the window's largest picture, a PNG stays one stream, the same
+// bytes as the window's file; with more pixels the rows are compressed in chunks.
+TEST(PngStreamsOfTheCommandLine, ChunksOnlyBeyondTheWindowsLargestPicture) {
+    EXPECT_EQ(app::PngStreamsFor(1377, 1215), surface::PngStreams::One);
+    EXPECT_EQ(app::PngStreamsFor(17, 15), surface::PngStreams::One);
+    EXPECT_EQ(app::PngStreamsFor(1215, 1377), surface::PngStreams::One);
+    EXPECT_EQ(app::PngStreamsFor(1378, 1215), surface::PngStreams::Chunks);
+    EXPECT_EQ(app::PngStreamsFor(1377, 1216), surface::PngStreams::Chunks);
+    EXPECT_EQ(app::PngStreamsFor(65500, 2), surface::PngStreams::One);
+    EXPECT_EQ(app::PngStreamsFor(65500, 26), surface::PngStreams::Chunks);
+}
 
 }  // namespace

@@ -108,7 +108,9 @@ TEST(ProgressOfAPipeline, CountsEveryRow) {
     Progress::Clock::time_point now{};
     std::vector<std::string> texts;
     const render::ViewState v = render::MakeView(30, 40, 50, -2.0, 0.5, -1.0, 1.0, true);
-    surface::PictureWriter writer(surface::PictureType::Bmp, dir.filePath("x.bmp"), 30, 31);
+    surface::PictureWriter writer(surface::PictureType::Bmp,
+                                  surface::FilePath(dir.filePath("x.bmp")), 30, 31,
+                                  surface::PngStreams::One);
     {
         Progress progress(
             31,

@@ -16,6 +16,7 @@
 #include "platform/busy_testing.h"
 #include "platform/platform.h"
 #include "render/kernel.h"
+#include "render/plot_image.h"
 #include "support/waiting.h"
 #include "window_fixture.h"
 
@@ -248,8 +249,8 @@ TEST_F(LongPassTest, EscStopsAndKeepsTheRowsDoneSoFar) {
         render::ComputeCounts(p, counts.data(), {row, row});
         QImage expected(459, 1, QImage::Format_RGB32);
         expected.fill(Qt::white);
-        render::PlotRow(counts.data(), 459, kEndless, true,
-                        reinterpret_cast<QRgb*>(expected.scanLine(0)));
+        render::ColourRow(counts.data(), 459, kEndless, true, render::PixelLayout::Argb32,
+                          expected.scanLine(0));
         for (int x = 0; x < 459; ++x)
             ASSERT_EQ(rgbAt(surface::BackBuffer, x, row), rgbAt(expected, x, 0)) << x << "," << row;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "render/kernel.h"
+#include "render/plot_image.h"
 #include "render/render.h"
 
 namespace {

@@ -10,16 +10,17 @@
 
 #include "app/uMandelbrot.h"
 #include "render/render.h"
+#include "render/render_testing.h"
 #include "support/gui.h"
 #include "surface/surface.h"
+#include "surface/surface_testing.h"
 
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         // What lives for the whole program starts as at the program's start.
-        render::View = {};
-        surface::bandActive = false;
-        surface::bandX0 = surface::bandY0 = surface::bandX1 = surface::bandY1 = 0;
+        render::ResetForTest();
+        surface::ResetForTest();
         window = std::make_unique<TForm1>();
         window->show();
         window->activateWindow();

@@ -2,9 +2,16 @@
 # Builds the Debian package from a finished build and checks what it holds: the files, the
 # control fields, lintian (no error, no warning, no hardening tag), the AppStream metadata,
 # the manual pages against the program's --help, the desktop entry.
+# A third argument says why the build cannot give a hardened package: the check is then
+# skipped with status 77, which CTest reports as a skip.
 set -euo pipefail
 build="$1"
 source_dir="$2"
+if [ -n "${3:-}" ]; then
+    echo "Skipped: $3, so lintian would report hardening tags; a release build" \
+         "(cmake --preset default) gives the package."
+    exit 77
+fi
 here="$(cd "$(dirname "$0")" && pwd)"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

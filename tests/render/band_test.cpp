@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -15,8 +16,8 @@
 #include "render/kernel_testing.h"
 #include "render/render.h"
 #include "same_counts.h"
-#include "test_views.h"
 #include "support/waiting.h"
+#include "test_views.h"
 
 namespace render {
 namespace {
@@ -180,10 +181,10 @@ TEST(BandErrorTest, ErrorOnlyInTheBandsThatHoldTheTrappingRows) {
 
 TEST(BandErrorTest, NoRowReportedWhenTheBandRaises) {
     PassControl control;
-    int reports = 0;
+    std::atomic<int> reports = 0;  // rowDone runs on the workers
     control.rowDone = [&](int32_t) { ++reports; };
     EXPECT_THROW(Band(ComputeCounts, kTopOverflows, {}, &control), platform::Error);
-    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(reports.load(), 0);
 }
 
 // Stopping a long pass
@@ -229,13 +230,13 @@ class StopTest : public ::testing::TestWithParam<LongView> {
         const PlotParams& p = GetParam().p;
         std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny, kUnset);
         PassControl control;
-        int reports = 0;
+        std::atomic<int> reports = 0;  // rowDone runs on the workers
         control.rowDone = [&](int32_t) { ++reports; };
         std::thread pass([&] { kernel(p, counts.data(), {}, &control); });
         control.stop = true;
         pass.join();
         EXPECT_TRUE(control.stopped);
-        EXPECT_EQ(reports, 0) << "no row of these views can be finished";
+        EXPECT_EQ(reports.load(), 0) << "no row of these views can be finished";
     }
 };
 
@@ -253,13 +254,13 @@ TEST(StopFlagTest, StopSetBeforeTheStartEndsBeforeTheFirstChunk) {
         std::vector<int32_t> counts(static_cast<size_t>(p.nx) * p.ny, kUnset);
         PassControl control;
         control.stop = true;
-        int reports = 0;
+        std::atomic<int> reports = 0;  // rowDone runs on the workers
         control.rowDone = [&](int32_t) { ++reports; };
         const int64_t fallbacks = ReferenceFallbacksForTest();
         ComputeCounts(p, counts.data(), {}, &control);
         ForceFallback(false);
         EXPECT_TRUE(control.stopped);
-        EXPECT_EQ(reports, 0);
+        EXPECT_EQ(reports.load(), 0);
         EXPECT_EQ(ReferenceFallbacksForTest(), fallbacks) << "a stopped pass needs no reference";
         // Every pixel of this view takes the loop: not one was counted.
         EXPECT_EQ(std::count(counts.begin(), counts.end(), kUnset),

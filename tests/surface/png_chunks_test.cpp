@@ -201,23 +201,31 @@ class PngFiles : public testing::Test {
     QTemporaryDir dir_;
 };
 
-// The window's largest picture is written as one stream, the same bytes as always; one
-// column more and the rows are compressed in chunks, to the same pixels.
-TEST_F(PngFiles, TheWindowsSizesStayOneStreamLargerOnesAreChunked) {
-    for (const int width : {1377, 1378}) {
-        const int height = 1215;
-        const Bytes rgb = Pixels(width, height);
-        const QString path = dir_.filePath(QStringLiteral("bild%1.png").arg(width));
-        WritePng(ToImage(rgb, width, height), path);
+// One stream gives libpng's bytes of a single deflate stream; chunks give a plain PNG of
+// the same pixels in other bytes. The window's files are one stream.
+TEST_F(PngFiles, OneStreamOrChunksAsTheCallerSays) {
+    const int width = 1378;
+    const int height = 1215;
+    const Bytes rgb = Pixels(width, height);
+    const Bytes oneStream = OneStream(rgb, width, height);
+    for (const PngStreams png : {PngStreams::One, PngStreams::Chunks}) {
+        const bool one = png == PngStreams::One;
+        const QString path =
+            dir_.filePath(one ? QStringLiteral("one.png") : QStringLiteral("chunks.png"));
+        PictureWriter writer(PictureType::Png, FilePath(path), width, height, png);
+        writer.WriteRows(rgb.data(), width, height);
+        writer.Finish();
         const Bytes file = FileBytes(path);
-        const Bytes oneStream = OneStream(rgb, width, height);
-        if (width == 1377) {
+        if (one) {
             EXPECT_TRUE(file == oneStream);
         } else {
             EXPECT_FALSE(file == oneStream);
             ExpectPlainPng(file, rgb, width, height);
         }
     }
+    const QString window = dir_.filePath(QStringLiteral("fenster.png"));
+    WritePng(ToImage(rgb, width, height), window);
+    EXPECT_TRUE(FileBytes(window) == oneStream);
 }
 
 // A full disk while the chunks are being written: the reason reaches the caller, the old
@@ -231,9 +239,10 @@ TEST_F(PngFiles, FullDiskWhileChunkedKeepsTheOldFileAndLeavesNoTemporary) {
     for (const int64_t afterBytes : {int64_t{10}, int64_t{100000}, int64_t{4000000}}) {
         testing_support::FullDisk disk(ENOSPC, afterBytes);
         try {
-            PictureWriter writer(PictureType::Png, target, width, height);
+            PictureWriter writer(PictureType::Png, FilePath(target), width, height,
+                                 PngStreams::Chunks);
             for (int top = 0; top < height; top += 64) {
-                writer.WriteRows(picture.copy(0, top, width, std::min(64, height - top)));
+                WriteImageRows(writer, picture.copy(0, top, width, std::min(64, height - top)));
             }
             writer.Finish();
             ADD_FAILURE() << "the full disk went unnoticed after " << afterBytes << " bytes";
@@ -252,9 +261,9 @@ TEST_F(PngFiles, AbandonedChunkedWriterLeavesNothing) {
     const int height = 2000;
     const QImage picture = ToImage(Pixels(width, 600), width, 600);
     {
-        PictureWriter writer(PictureType::Png, dir_.filePath(QStringLiteral("neu.png")), width,
-                             height);
-        writer.WriteRows(picture);
+        PictureWriter writer(PictureType::Png, FilePath(dir_.filePath(QStringLiteral("neu.png"))),
+                             width, height, PngStreams::Chunks);
+        WriteImageRows(writer, picture);
     }
     EXPECT_TRUE(testing_support::Listing(dir_.path()).isEmpty());
 }

@@ -61,11 +61,11 @@ TEST_P(WriterByType, BandsGiveTheBytesOfTheWholePicture) {
     const QImage picture = Picture(61, 37);
     WritePicture(GetParam().type, picture, Path("whole"));
 
-    PictureWriter writer(GetParam().type, Path("bands"), 61, 37);
-    writer.WriteRows(picture.copy(0, 0, 61, 16));
-    writer.WriteRows(picture.copy(0, 16, 61, 1));
-    writer.WriteRows(QImage());
-    writer.WriteRows(picture.copy(0, 17, 61, 20).convertToFormat(QImage::Format_RGB888));
+    PictureWriter writer(GetParam().type, FilePath(Path("bands")), 61, 37, PngStreams::One);
+    WriteImageRows(writer, picture.copy(0, 0, 61, 16));
+    WriteImageRows(writer, picture.copy(0, 16, 61, 1));
+    WriteImageRows(writer, QImage());
+    WriteImageRows(writer, picture.copy(0, 17, 61, 20).convertToFormat(QImage::Format_RGB888));
     writer.Finish();
 
     const QByteArray whole = ReadAll(Path("whole"));
@@ -76,13 +76,13 @@ TEST_P(WriterByType, BandsGiveTheBytesOfTheWholePicture) {
 TEST_P(WriterByType, UnfinishedWriterLeavesNoFileAndTheOldOneIntact) {
     WriteAll(Path("old"), "old contents");
     {
-        PictureWriter writer(GetParam().type, Path("old"), 20, 10);
-        writer.WriteRows(Picture(20, 6));
-        writer.WriteRows(Picture(20, 3));  // one row short, then abandoned
+        PictureWriter writer(GetParam().type, FilePath(Path("old")), 20, 10, PngStreams::One);
+        WriteImageRows(writer, Picture(20, 6));
+        WriteImageRows(writer, Picture(20, 3));  // one row short, then abandoned
     }
     {
-        PictureWriter writer(GetParam().type, Path("new"), 20, 10);
-        writer.WriteRows(Picture(20, 9));
+        PictureWriter writer(GetParam().type, FilePath(Path("new")), 20, 10, PngStreams::One);
+        WriteImageRows(writer, Picture(20, 9));
         EXPECT_THROW(writer.Finish(), platform::Error);
     }
     EXPECT_EQ(ReadAll(Path("old")), QByteArray("old contents"));
@@ -90,10 +90,10 @@ TEST_P(WriterByType, UnfinishedWriterLeavesNoFileAndTheOldOneIntact) {
 }
 
 TEST_P(WriterByType, RowsBeyondTheHeightAreRefused) {
-    PictureWriter writer(GetParam().type, Path("x"), 20, 10);
-    writer.WriteRows(Picture(20, 8));
-    EXPECT_THROW(writer.WriteRows(Picture(20, 3)), platform::Error);
-    EXPECT_THROW(writer.WriteRows(Picture(21, 1)), platform::Error);
+    PictureWriter writer(GetParam().type, FilePath(Path("x")), 20, 10, PngStreams::One);
+    WriteImageRows(writer, Picture(20, 8));
+    EXPECT_THROW(WriteImageRows(writer, Picture(20, 3)), platform::Error);
+    EXPECT_THROW(WriteImageRows(writer, Picture(21, 1)), platform::Error);
 }
 
 // A full disk in the middle of the file: the message gives the system's reason after the

@@ -1,5 +1,5 @@
-#include "surface/export.h"
-
+// Picture files: the type a name asks for, the BMP, PNG and JPEG encoders' bytes checked
+// against the formats and their libraries, and the writer's replacement of the target.
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -23,6 +23,7 @@
 
 #include "platform/fp.h"
 #include "support/files.h"
+#include "surface/export.h"
 
 namespace surface {
 namespace {
@@ -101,7 +102,7 @@ struct NameCase {
 class PictureTypeFromNameTest : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PictureTypeFromNameTest, FirstMatchingTextDecides) {
-    EXPECT_EQ(PictureTypeFromName(QString::fromUtf16(GetParam().name)), GetParam().type)
+    EXPECT_EQ(PictureTypeFromName(QString::fromUtf16(GetParam().name).toStdString()), GetParam().type)
         << QString::fromUtf16(GetParam().name).toStdString();
 }
 

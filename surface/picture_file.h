@@ -1,0 +1,67 @@
+// Picture files, written row by row so that a picture of any size needs only one band of
+// rows in memory. No Qt here (zaz_surface_core): rows are 8-bit R, G, B samples, top row
+// first, and a file is named by its path as the system takes it. A failure throws
+// platform::FileError with a message that names the file and gives the reason (the system's
+// own text for a failed file operation); the target is replaced only when the whole file
+// has been written, so a failed write leaves an existing file as it was and no partial
+// file behind.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace surface {
+
+enum class PictureType { None, Jpeg, Png, Bmp };
+
+// The type chosen by the name: ASCII upper-casing, then the first of ".JPG", ".JPEG",
+// ".JFIF", ".PNG", ".BMP" found anywhere in the whole path (UTF-8 or any encoding that
+// keeps ASCII as it is).
+PictureType PictureTypeFromName(std::string_view fileName);
+
+// The longest side a picture file may have (the JPEG library's limit, taken for all types).
+inline constexpr int32_t kMaxPictureSide = 65500;
+// Whether every type's header can hold a picture of this size: sides 1 .. kMaxPictureSide,
+// and for BMP a file size that fits in 32 bits.
+bool PictureSizeFits(PictureType type, int64_t width, int64_t height);
+
+// How a PNG is compressed: one deflate stream, or chunks of rows compressed on all cores
+// (the same pixels in other bytes, quicker for large pictures).
+enum class PngStreams { One, Chunks };
+
+// One picture file being written. Formats, as the window's saves write them:
+// BMP: 24 bits per pixel, bottom-up, rows padded to 4 bytes, 100 pixels per metre, no
+//      palette (the rows are placed from the bottom of the file upwards as they arrive);
+// PNG: colour type 2, 8 bits, no interlace, filter none on every row, zlib default level,
+//      one zlib stream or chunks as the caller says;
+// JPEG: baseline JFIF, quality 75, the library's defaults (4:2:0).
+class PictureWriter {
+  public:
+    // Creates the temporary file next to path and writes the header.
+    PictureWriter(PictureType type, std::string path, int32_t width, int32_t height,
+                  PngStreams png);
+    // Without Finish, removes the temporary file: the target stays as it was.
+    ~PictureWriter();
+    PictureWriter(const PictureWriter&) = delete;
+    PictureWriter& operator=(const PictureWriter&) = delete;
+
+    // The next `rows` rows of `width` R, G, B triples each, `stride` bytes apart (0: width
+    // * 3, one after the other). A width other than the picture's, or rows past its
+    // height, are refused before anything is written.
+    void WriteRows(const unsigned char* rgb, int32_t width, int32_t rows,
+                   std::ptrdiff_t stride = 0);
+    // After the last row: completes the file and puts it in place of the target. When
+    // `cancel` is set before the file is in place, the target stays as it was, nothing is
+    // left behind, and the answer is false.
+    bool Finish(const std::atomic<bool>* cancel = nullptr);
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace surface
