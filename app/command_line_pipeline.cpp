@@ -114,13 +114,6 @@ class EncodingStage {
 
 }  // namespace
 
-surface::PngStreams PngStreamsFor(int32_t width, int32_t height) {
-    const int32_t largestHeight = kPictureHeights[kPictureSizeCount - 1];
-    const int64_t largest = int64_t{PictureWidthFor(largestHeight)} * largestHeight;
-    return int64_t{width} * height <= largest ? surface::PngStreams::One
-                                              : surface::PngStreams::Chunks;
-}
-
 void SetPipelineHook(std::function<void(PipelineStage)> hook) { pipelineHook = std::move(hook); }
 
 void ReachStage(PipelineStage stage) {

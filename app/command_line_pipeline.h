@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/start_values.h"
 #include "render/kernel.h"
 #include "render/render.h"
 #include "surface/picture_file.h"
@@ -39,7 +40,12 @@ struct BandCounts {
 // A PNG larger than the window's largest picture is compressed in chunks on all cores; at
 // the window's sizes it stays one stream, so that window and command line write the same
 // bytes.
-surface::PngStreams PngStreamsFor(int32_t width, int32_t height);
+constexpr surface::PngStreams PngStreamsFor(int32_t width, int32_t height) {
+    const int32_t largestHeight = kPictureHeights[kPictureSizeCount - 1];
+    const int64_t largest = int64_t{PictureWidthFor(largestHeight)} * largestHeight;
+    return int64_t{width} * height <= largest ? surface::PngStreams::One
+                                              : surface::PngStreams::Chunks;
+}
 
 // Computes rows first .. last of the view's picture and writes them through the writer,
 // then completes the file (Finish). Stops at the next check once control.stop is set and
