@@ -101,7 +101,8 @@ struct RunEnd {
 // lanes of a vector version repeat. Scaled lanes multiply by s where plain ones (s = 1)
 // need not; the products are the same bits.
 // A plain lane escapes when (|Z_m|^2 - 4) + 2 Re(conj(Z_m) w) + |w|^2 > 0, the first term
-// from the reference: where |Z_m| is near 2 its last bit would hide the others. A scaled
+// from the reference: where |Z_m| is near 2 its last bit would hide the others. A sum that
+// is not a number comes from values beyond a double's range, which have escaped. A scaled
 // lane, whose terms would fall below a double's range, leaves for the exact test near
 // |z|^2 = 4.
 template <bool kPlain>
@@ -142,7 +143,7 @@ RunEnd Run(Lane& l, const double* orbit, const double* excess, int32_t limit) {
         d2 = kPlain ? w2 : s2 * w2;
         if (kPlain) {
             const double zw = zr * wr + zi * wi;
-            escape = excess[m] + ((zw + zw) + w2) > 0.0;
+            escape = !(excess[m] + ((zw + zw) + w2) <= 0.0);
         } else {
             escape = z2 > kMaybeEscaped;
         }
@@ -236,7 +237,7 @@ class PixelCounter {
         if (near == nullptr) {
             const double dr = ToDouble(delta.re, delta.exp), di = ToDouble(delta.im, delta.exp);
             const double zw = r_.orbit[2 * m] * dr + r_.orbit[2 * m + 1] * di;
-            return r_.excess[m] + ((zw + zw) + (dr * dr + di * di)) > 0.0;
+            return !(r_.excess[m] + ((zw + zw) + (dr * dr + di * di)) <= 0.0);
         }
         const double zr = r_.orbit[2 * m], zi = r_.orbit[2 * m + 1];
         const double terms[3] = {near->mantissa, 2 * (zr * delta.re + zi * delta.im),

@@ -381,6 +381,25 @@ TEST(DeepView, DoublesGoWrongAtTheSeahorse) {
     EXPECT_GT(differ, 3);
 }
 
+// Middles and offsets beyond a double's range: every pixel escapes at once, as the
+// full-precision loop says, and none is taken for a point inside.
+TEST(DeepView, HugePointsEscapeAtOnce) {
+    for (const DeepView& v : {DeepView{"1e400", "0", "1e-10", 5, 3, 100},
+                              DeepView{"-1e400", "1e400", "1e300", 5, 3, 100},
+                              DeepView{"0", "0", "1e320", 5, 3, 100}}) {
+        const int64_t bits = DeepPrecisionBits(v);
+        const std::optional<DeepReference> reference = ComputeDeepReference(v, bits);
+        ASSERT_TRUE(reference.has_value());
+        std::vector<int32_t> counts(15);
+        ComputeDeepCounts(MakeDeepFrame(v, *reference), counts.data());
+        for (int32_t i = 0; i < 15; ++i) {
+            if (i == 7 && v.re == "0") continue;  // the middle, 0, is inside
+            EXPECT_EQ(counts[i], FullPrecisionCount(v, i % 5, i / 5, bits)) << v.re << " " << i;
+            EXPECT_EQ(counts[i], 1) << v.re << " " << i;
+        }
+    }
+}
+
 // Bands of rows stack into the whole picture, whatever their size.
 TEST(DeepView, BandsStackIntoThePicture) {
     const DeepView v{"0", "1", "1e-1000", 13, 7, 4000};
