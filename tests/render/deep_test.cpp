@@ -274,7 +274,9 @@ const DeepCase kCases[] = {
      },
      17, 9, 5000, 7},
     // Beside the tip -2 the orbits stay near z = 2, where |z|^2 is within far less than a
-    // double's last bit of 4 for thousands of steps.
+    // double's last bit of 4 for thousands of steps. Its rows keep off the real axis: a
+    // pixel exactly on it there is inside the set while every point beside it escapes, and
+    // differences from a reference off the axis cannot keep its orbit exactly real.
     {"Tip1e3000",
      [] {
          return DeepView{"-2", "1,3e-3000", "1E-3000"};
