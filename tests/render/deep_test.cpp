@@ -24,8 +24,7 @@ namespace {
 
 using deep::Mpfr;
 
-// The checked build runs the full-precision loop many times slower: it compares fewer
-// pixels there.
+// The checked build runs the kernels several times slower: it compares fewer pixels there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kCheckedBuild = true;
 #elif defined(__has_feature)
@@ -332,7 +331,8 @@ TEST_P(DeepViewTest, CountsAsFullPrecisionDoes) {
     EXPECT_FALSE(control.stopped);
     EXPECT_EQ(reported.size(), static_cast<std::size_t>(c.height));
 
-    const int32_t stride = kCheckedBuild ? c.stride * 5 : c.stride;
+    // Steps of 3 and 9 spread the samples over the columns of these widths.
+    const int32_t stride = kCheckedBuild ? c.stride + 2 : c.stride;
     int32_t checked = 0, uncertain = 0, sensitive = 0;
     std::set<int32_t> seen;
     for (int64_t i = 0; i < frame.Pixels(); i += stride) {
