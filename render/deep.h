@@ -1,7 +1,7 @@
-// Deep views: a picture given by its middle and radius as decimal texts of any length,
-// counted exactly as full precision would count it. One reference orbit at the middle in
-// MPFR, every pixel as a difference from it in doubles that carry an exponent of their own
-// where a double's range ends. No Qt and no MPFR in this header.
+// Deep views: a picture given by its middle and radius as decimal texts of any length. One
+// reference orbit at the middle in MPFR, every pixel as a difference from it in doubles
+// that carry an exponent of their own where a double's range ends, checked against a plain
+// full-precision loop. No Qt and no MPFR in this header.
 #pragma once
 
 #include <atomic>
