@@ -1,7 +1,7 @@
-// Deep views: a picture given by its middle and radius as decimal texts of any length,
-// counted exactly as full precision would count it. One reference orbit at the middle in
-// MPFR, every pixel as a difference from it in doubles that carry an exponent of their own
-// where a double's range ends. No Qt and no MPFR in this header.
+// Deep views: a picture given by its middle and radius as decimal texts of any length. One
+// reference orbit at the middle in MPFR, every pixel as a difference from it in doubles
+// that carry an exponent of their own where a double's range ends, checked against a plain
+// full-precision loop. No Qt and no MPFR in this header.
 #pragma once
 
 #include <atomic>
@@ -44,16 +44,18 @@ struct DeepView {
 int64_t DeepPrecisionBits(const DeepView& v);
 
 // The most memory, in bytes, the reference orbit of a view with this limit takes:
-// kDeepReferenceBytesPerIteration per iteration, maxit + 1 of them, and a little more.
-inline constexpr int64_t kDeepReferenceBytesPerIteration = 32;
+// kDeepReferenceBytesPerIteration per iteration (24 in most orbits, up to 16 more where
+// values are tiny or |Z|^2 is near 4), maxit + 1 of them, and a little more.
+inline constexpr int64_t kDeepReferenceBytesPerIteration = 40;
 int64_t DeepReferenceBytes(int32_t maxit);
 
-// The orbit Z_0 = 0, Z_n+1 = Z_n^2 + C at the middle, up to maxit or to the first Z_n with
-// |Z_n|^2 > 4 + 2^-10 or above 4 by less and then tested exactly on the orbit's values. Where |Z_m|
-// < 2^-400 (tiny: a double would lose it) the pair holds Z_m * 2^-e, its larger part in [0.5, 1),
-// and `tiny` lists m with e; exact zeros too, Z_0 first. Where |Z_m|^2 is within 2^-10 of 4, a
-// pixel's escape can hang on bits the pair lacks: `nearFour` lists m with |Z_m|^2 - 4 = mantissa *
-// 2^exponent.
+// The orbit Z_0 = 0, Z_n+1 = Z_n^2 + C at the middle, up to maxit or to the first Z_n whose
+// |Z_n|^2 - 4 (its sign exact for the stored values) is positive and not below 2^-10: an
+// orbit only just past 4 goes on. Where |Z_m| < 2^-400 (tiny: a double would lose it) the
+// pair holds Z_m * 2^-e, its larger part in [0.5, 1), and `tiny` lists m with e; exact
+// zeros too, Z_0 first. excess holds |Z_m|^2 - 4 rounded once from the exact value, since
+// a pixel's escape can hang on bits the pair lacks; where it is below 2^-10, `nearFour`
+// also keeps it as mantissa * 2^exponent, for differences below a double's range.
 struct DeepReference {
     struct Tiny {
         int32_t index = 0;
@@ -65,6 +67,7 @@ struct DeepReference {
         double mantissa = 0;
     };
     std::vector<double> orbit;       // re, im of Z_0, Z_1, ...
+    std::vector<double> excess;      // |Z_m|^2 - 4
     std::vector<Tiny> tiny;          // by index
     std::vector<NearFour> nearFour;  // by index
     int64_t precisionBits = 0;

@@ -31,6 +31,9 @@ constexpr int64_t kPlainExponent = -499;
 constexpr double kLowNorm = 0x1p-1000;
 // A scaled lane rescales when |w|^2 passes this.
 constexpr double kHighNorm = 0x1p128;
+// Above this |z|^2 in doubles a scaled lane leaves the loop for the exact test of an
+// escape: below it no rounding of Z_m or of the steps can hide an |z|^2 above 4.
+constexpr double kMaybeEscaped = 4.0 - 0x1p-40;
 constexpr int32_t kStepsPerStopCheck = 1 << 16;
 
 // Shifts beyond these take any double to 0 or infinity; ldexp takes an int.
@@ -81,12 +84,6 @@ bool Nearer(const Ext& a, const Ext& b) {
     return na < std::ldexp(nb, Shift(2 * (b.exp - a.exp)));
 }
 
-// |z|^2 > 4, tested on z's double value as the fast loop tests it.
-bool Escaped(const Ext& z) {
-    const double zr = ToDouble(z.re, z.exp), zi = ToDouble(z.im, z.exp);
-    return zr * zr + zi * zi > 4.0;
-}
-
 // A pixel's state in the fast loop: delta = w * 2^e; dc = delta_c * 2^-e; s = 2^e as a
 // double (1 for plain lanes, 0 far below a double's range), s2 = s * s.
 struct Lane {
@@ -100,14 +97,19 @@ struct Lane {
 
 // What ended a run of fast steps; more than one can hold.
 struct RunEnd {
-    bool atStop, escaped, rebase;
+    bool atStop, escape, rebase;
 };
 
 // Fast steps until one of the tests says to look: the fixed order of operations that the
 // lanes of a vector version repeat. Scaled lanes multiply by s where plain ones (s = 1)
 // need not; the products are the same bits.
+// A plain lane escapes when (|Z_m|^2 - 4) + 2 Re(conj(Z_m) w) + |w|^2 > 0, the first term
+// from the reference: where |Z_m| is near 2 its last bit would hide the others. A sum that
+// is not a number comes from values beyond a double's range, which have escaped. A scaled
+// lane, whose terms would fall below a double's range, leaves for the exact test near
+// |z|^2 = 4.
 template <bool kPlain>
-RunEnd Run(Lane& l, const double* orbit, int32_t limit) {
+RunEnd Run(Lane& l, const double* orbit, const double* excess, int32_t limit) {
     double wr = l.wr, wi = l.wi;
     const double dcr = l.dcr, dci = l.dci, s = l.s, s2 = l.s2, low = l.low;
     int32_t m = l.m, n = l.n;
@@ -115,6 +117,7 @@ RunEnd Run(Lane& l, const double* orbit, int32_t limit) {
     double zr = orbit[2 * m], zi = orbit[2 * m + 1];
     double wr2 = wr * wr, wi2 = wi * wi;
     double z2 = 0, d2 = 0;
+    bool escape = false;
     for (;;) {
         const double wri = wr * wi;
         const double tr = zr * wr - zi * wi;
@@ -141,7 +144,13 @@ RunEnd Run(Lane& l, const double* orbit, int32_t limit) {
         wi2 = wi * wi;
         const double w2 = wr2 + wi2;
         d2 = kPlain ? w2 : s2 * w2;
-        if ((m == stopAt) | (z2 > 4.0) | !(n < limit) | (z2 < d2) | (w2 < low) | (w2 > kHighNorm)) {
+        if (kPlain) {
+            const double zw = zr * wr + zi * wi;
+            escape = !(excess[m] + ((zw + zw) + w2) <= 0.0);
+        } else {
+            escape = z2 > kMaybeEscaped;
+        }
+        if ((m == stopAt) | escape | !(n < limit) | (z2 < d2) | (w2 < low) | (w2 > kHighNorm)) {
             break;
         }
     }
@@ -149,7 +158,7 @@ RunEnd Run(Lane& l, const double* orbit, int32_t limit) {
     l.wi = wi;
     l.m = m;
     l.n = n;
-    return {m == stopAt, z2 > 4.0, z2 < d2};
+    return {m == stopAt, escape, z2 < d2};
 }
 
 class PixelCounter {
@@ -170,8 +179,8 @@ class PixelCounter {
             if (FastFrom(m, delta)) {
                 Lane l;
                 const bool plain = Setup(l, delta, m, n);
-                const RunEnd end = plain ? Run<true>(l, r_.orbit.data(), limit)
-                                         : Run<false>(l, r_.orbit.data(), limit);
+                const RunEnd end = plain ? Run<true>(l, r_.orbit.data(), r_.excess.data(), limit)
+                                         : Run<false>(l, r_.orbit.data(), r_.excess.data(), limit);
                 m = l.m;
                 n = l.n;
                 delta = Normalize(l.wr, l.wi, 0);
@@ -179,7 +188,8 @@ class PixelCounter {
                 if (end.atStop) {
                     if (Evaluate(delta, m, n, count)) return true;
                 } else {
-                    if (end.escaped || !(n < f_.maxit)) {
+                    const bool escaped = end.escape && (plain || EscapesAt(m, delta));
+                    if (escaped || !(n < f_.maxit)) {
                         count = n;
                         return true;
                     }
@@ -222,12 +232,16 @@ class PixelCounter {
         return it != list.end() ? it->index : std::numeric_limits<int32_t>::max();
     }
 
-    // |Z_m + delta|^2 > 4. Where |Z_m|^2 is near 4 the test adds up |Z_m|^2 - 4 from the
-    // reference, 2 Re(conj(Z_m) delta) and |delta|^2 in Ext, so that a difference far below
-    // Z_m's last bit still decides; elsewhere z's doubles decide.
-    bool EscapesAt(int32_t m, const Ext& z, const Ext& delta) const {
+    // |Z_m + delta|^2 > 4 as (|Z_m|^2 - 4) + 2 Re(conj(Z_m) delta) + |delta|^2, the first
+    // term from the reference, as the plain lanes test it; where |Z_m|^2 is near 4 the sum
+    // is taken in Ext, so that a difference below a double's range still decides.
+    bool EscapesAt(int32_t m, const Ext& delta) const {
         const DeepReference::NearFour* near = At(r_.nearFour, m);
-        if (near == nullptr) return Escaped(z);
+        if (near == nullptr) {
+            const double dr = ToDouble(delta.re, delta.exp), di = ToDouble(delta.im, delta.exp);
+            const double zw = r_.orbit[2 * m] * dr + r_.orbit[2 * m + 1] * di;
+            return !(r_.excess[m] + ((zw + zw) + (dr * dr + di * di)) <= 0.0);
+        }
         const double zr = r_.orbit[2 * m], zi = r_.orbit[2 * m + 1];
         const double terms[3] = {near->mantissa, 2 * (zr * delta.re + zi * delta.im),
                                  delta.re * delta.re + delta.im * delta.im};
@@ -271,7 +285,7 @@ class PixelCounter {
         const bool plain = PlainFor(delta);
         l.m = m;
         l.n = n;
-        l.stopAt = std::min({NextAfter(r_.tiny, m), NextAfter(r_.nearFour, m), end_});
+        l.stopAt = std::min(NextAfter(r_.tiny, m), end_);
         if (plain) {
             scale_ = 0;
             l.s = l.s2 = 1;
@@ -293,7 +307,7 @@ class PixelCounter {
     // the rebase. True with the count when the pixel is done.
     bool Evaluate(Ext& delta, int32_t& m, int32_t n, int32_t& count) const {
         const Ext z = Add(Z(m), delta);
-        if (EscapesAt(m, z, delta) || !(n < f_.maxit)) {
+        if (EscapesAt(m, delta) || !(n < f_.maxit)) {
             count = n;
             return true;
         }

@@ -63,7 +63,11 @@ std::optional<DeepReference> ComputeDeepReference(
     // Room for the whole orbit where that is little; a long one grows as it goes, since
     // most end long before the limit.
     constexpr int32_t kReservedSteps = 1 << 20;
-    r.orbit.reserve(2 * (static_cast<std::size_t>(std::clamp(v.maxit, 1, kReservedSteps)) + 1));
+    const std::size_t reserved =
+        static_cast<std::size_t>(std::clamp(v.maxit, 1, kReservedSteps)) + 1;
+    r.orbit.reserve(2 * reserved);
+    r.excess.reserve(reserved);
+    r.excess.push_back(-4.0);
     Store(r, zr.get(), zi.get(), t.get());
     int64_t n = 0;
     for (;;) {
@@ -81,6 +85,7 @@ std::optional<DeepReference> ComputeDeepReference(
         mpfr_sqr(square.get(), zr.get(), MPFR_RNDN);
         mpfr_sub_ui(square.get(), square.get(), 4, MPFR_RNDN);
         mpfr_fma(excess.get(), zi.get(), zi.get(), square.get(), MPFR_RNDN);
+        r.excess.push_back(mpfr_get_d(excess.get(), MPFR_RNDN));
         const bool nearFour =
             mpfr_zero_p(excess.get()) || mpfr_get_exp(excess.get()) <= kNearFourExponent;
         if (nearFour) {

@@ -47,7 +47,7 @@ bool Split(std::string_view t, Decimal& d) {
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) expNegative = t[i++] == '-';
         if (i == t.size()) return false;
         for (; i < t.size() && IsDigit(t[i]); ++i) {
-            exponent = std::min(exponent * 10 + (t[i] - '0'), kExponentCap);
+            exponent = exponent >= kExponentCap / 10 ? kExponentCap : exponent * 10 + (t[i] - '0');
         }
         if (expNegative) exponent = -exponent;
     }

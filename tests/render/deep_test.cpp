@@ -24,8 +24,7 @@ namespace {
 
 using deep::Mpfr;
 
-// The checked build runs the full-precision loop many times slower: it compares fewer
-// pixels there.
+// The checked build runs the kernels several times slower: it compares fewer pixels there.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kCheckedBuild = true;
 #elif defined(__has_feature)
@@ -274,7 +273,9 @@ const DeepCase kCases[] = {
      },
      17, 9, 5000, 7},
     // Beside the tip -2 the orbits stay near z = 2, where |z|^2 is within far less than a
-    // double's last bit of 4 for thousands of steps.
+    // double's last bit of 4 for thousands of steps. Its rows keep off the real axis: a
+    // pixel exactly on it there is inside the set while every point beside it escapes, and
+    // differences from a reference off the axis cannot keep its orbit exactly real.
     {"Tip1e3000",
      [] {
          return DeepView{"-2", "1,3e-3000", "1E-3000"};
@@ -330,7 +331,8 @@ TEST_P(DeepViewTest, CountsAsFullPrecisionDoes) {
     EXPECT_FALSE(control.stopped);
     EXPECT_EQ(reported.size(), static_cast<std::size_t>(c.height));
 
-    const int32_t stride = kCheckedBuild ? c.stride * 5 : c.stride;
+    // Steps of 3 and 9 spread the samples over the columns of these widths.
+    const int32_t stride = kCheckedBuild ? c.stride + 2 : c.stride;
     int32_t checked = 0, uncertain = 0, sensitive = 0;
     std::set<int32_t> seen;
     for (int64_t i = 0; i < frame.Pixels(); i += stride) {
@@ -379,6 +381,25 @@ TEST(DeepView, DoublesGoWrongAtTheSeahorse) {
         }
     }
     EXPECT_GT(differ, 3);
+}
+
+// Middles and offsets beyond a double's range: every pixel escapes at once, as the
+// full-precision loop says, and none is taken for a point inside.
+TEST(DeepView, HugePointsEscapeAtOnce) {
+    for (const DeepView& v : {DeepView{"1e400", "0", "1e-10", 5, 3, 100},
+                              DeepView{"-1e400", "1e400", "1e300", 5, 3, 100},
+                              DeepView{"0", "0", "1e320", 5, 3, 100}}) {
+        const int64_t bits = DeepPrecisionBits(v);
+        const std::optional<DeepReference> reference = ComputeDeepReference(v, bits);
+        ASSERT_TRUE(reference.has_value());
+        std::vector<int32_t> counts(15);
+        ComputeDeepCounts(MakeDeepFrame(v, *reference), counts.data());
+        for (int32_t i = 0; i < 15; ++i) {
+            if (i == 7 && v.re == "0") continue;  // the middle, 0, is inside
+            EXPECT_EQ(counts[i], FullPrecisionCount(v, i % 5, i / 5, bits)) << v.re << " " << i;
+            EXPECT_EQ(counts[i], 1) << v.re << " " << i;
+        }
+    }
 }
 
 // Bands of rows stack into the whole picture, whatever their size.
