@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/start_values.h"
 #include "input/numeric.h"
@@ -138,6 +139,36 @@ bool SplitPair(std::string_view text, char separator, std::string_view& a, std::
     return !a.empty() && !b.empty();
 }
 
+// "a, b und c": the items in the table's order, `last` before the last one.
+std::string ListOf(const std::vector<std::string>& items, std::string_view last) {
+    std::string list;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) list += i + 1 == items.size() ? last : ", ";
+        list += items[i];
+    }
+    return list;
+}
+
+// The picture types the command line writes: their names, and their endings with the dot.
+std::vector<std::string> TypeNames() {
+    std::vector<std::string> names;
+    for (const surface::PictureTypeInfo& info : surface::kPictureTypes) {
+        if (info.commandLine) names.emplace_back(info.name);
+    }
+    return names;
+}
+
+std::vector<std::string> Endings() {
+    std::vector<std::string> endings;
+    for (const surface::PictureTypeInfo& info : surface::kPictureTypes) {
+        if (!info.commandLine) continue;
+        for (const std::string_view ending : info.endings) {
+            if (!ending.empty()) endings.push_back("." + std::string(ending));
+        }
+    }
+    return endings;
+}
+
 std::string SideRange() {
     return std::to_string(kMinPictureSide) + " und " + std::to_string(surface::kMaxPictureSide);
 }
@@ -211,8 +242,8 @@ void CheckRender(RenderOptions& r, const Given& given) {
     r.type = PictureTypeOfFileName(r.file);
     if (r.type == surface::PictureType::None) {
         throw UsageError{"--render: " + Quoted(r.file) +
-                         ": unbekannter Dateityp (bekannt sind die Endungen .bmp, .png, .jpg, "
-                         ".jpeg und .jfif)"};
+                         ": unbekannter Dateityp (bekannt sind die Endungen " +
+                         ListOf(Endings(), " und ") + ")"};
     }
     CheckDeep(r, given);
     if (!r.deep && given.xa == given.xe) {
@@ -244,7 +275,8 @@ void CheckRender(RenderOptions& r, const Given& given) {
     const int32_t fileHeight = r.lastRow - r.firstRow + 1;
     if (!surface::PictureSizeFits(r.type, r.width, fileHeight)) {
         throw UsageError{"--size: " + std::to_string(r.width) + "x" + std::to_string(fileHeight) +
-                         " ist zu groß für eine BMP-Datei"};
+                         " ist zu groß für eine " +
+                         std::string(surface::PictureTypeInfoOf(r.type)->name) + "-Datei"};
     }
 }
 
@@ -270,9 +302,12 @@ surface::PictureType PictureTypeOfFileName(const std::string& path) {
     for (char& c : ending) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (ending == "bmp") return surface::PictureType::Bmp;
-    if (ending == "png") return surface::PictureType::Png;
-    if (ending == "jpg" || ending == "jpeg" || ending == "jfif") return surface::PictureType::Jpeg;
+    for (const surface::PictureTypeInfo& info : surface::kPictureTypes) {
+        if (!info.commandLine) continue;
+        for (const std::string_view known : info.endings) {
+            if (!known.empty() && ending == known) return info.type;
+        }
+    }
     return surface::PictureType::None;
 }
 
@@ -362,11 +397,14 @@ std::string HelpText() {
     const std::string size = std::to_string(PictureWidthFor(height)) + "x" + std::to_string(height);
     const auto start = [](std::string_view text) { return "(Vorgabe " + std::string(text) + ")"; };
     return "Aufruf: zazudezizuzazir --render DATEI [OPTIONEN]\n"
-           "Berechnet ein Bild der Mandelbrot-Menge ohne Fenster und schreibt es in DATEI, als\n"
-           "BMP, PNG oder JPEG je nach der letzten Endung des Dateinamens. Was nicht angegeben\n"
+           "Berechnet ein Bild der Mandelbrot-Menge ohne Fenster und schreibt es in DATEI, als\n" +
+           ListOf(TypeNames(), " oder ") +
+           " je nach der letzten Endung des Dateinamens. Was nicht angegeben\n"
            "ist, hat den Wert, mit dem das Fenster startet.\n"
            "\n"
-           "  --render DATEI        Zieldatei (.bmp, .png, .jpg, .jpeg oder .jfif)\n"
+           "  --render DATEI        Zieldatei (" +
+           ListOf(Endings(), " oder ") +
+           ")\n"
            "  --size BREITExHÖHE    Bildgröße in Pixeln, " +
            std::to_string(kMinPictureSide) + " bis " + std::to_string(surface::kMaxPictureSide) +
            " je Seite " + start(size) +

@@ -1,6 +1,7 @@
 #include "surface/picture_file.h"
 
 #include <cerrno>
+#include <iterator>
 #include <new>
 #include <string>
 #include <system_error>
@@ -71,22 +72,27 @@ std::unique_ptr<RowEncoder> MakeEncoder(PictureType type, PngStreams png, ByteSi
 
 }  // namespace
 
-PictureType PictureTypeFromName(std::string_view fileName) {
-    // Only a to z: no locale may change what counts as an extension.
-    std::string upper(fileName);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+const PictureTypeInfo* PictureTypeInfoOf(PictureType type) {
+    for (const PictureTypeInfo& info : kPictureTypes) {
+        if (info.type == type) return &info;
     }
-    struct Rule {
-        std::string_view text;
-        PictureType type;
-    };
-    static constexpr Rule kRules[] = {
-        {".JPG", PictureType::Jpeg}, {".JPEG", PictureType::Jpeg}, {".JFIF", PictureType::Jpeg},
-        {".PNG", PictureType::Png},  {".BMP", PictureType::Bmp},
-    };
-    for (const Rule& rule : kRules) {
-        if (upper.find(rule.text) != std::string::npos) return rule.type;
+    return nullptr;
+}
+
+PictureType PictureTypeFromName(std::string_view fileName) {
+    // Only A to Z: no locale may change what counts as an ending.
+    std::string lower(fileName);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (int order = 0; order < static_cast<int>(std::size(kPictureTypes)); ++order) {
+        for (const PictureTypeInfo& info : kPictureTypes) {
+            if (info.saveOrder != order || !info.window) continue;
+            for (const std::string_view ending : info.endings) {
+                if (!ending.empty() && lower.find("." + std::string(ending)) != std::string::npos)
+                    return info.type;
+            }
+        }
     }
     return PictureType::None;
 }

@@ -7,6 +7,7 @@
 // file behind.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,9 +19,39 @@ namespace surface {
 
 enum class PictureType { None, Jpeg, Png, Bmp };
 
-// The type chosen by the name: ASCII upper-casing, then the first of ".JPG", ".JPEG",
-// ".JFIF", ".PNG", ".BMP" found anywhere in the whole path (UTF-8 or any encoding that
-// keeps ASCII as it is).
+// What the program knows of a picture type's names. The save's rule and its dialog's
+// filter and confirmation, and the command line's rule, messages and help are all written
+// from kPictureTypes.
+struct PictureTypeInfo {
+    PictureType type;
+    std::string_view name;        // in the command line's texts
+    std::string_view windowName;  // in the save's confirmation, "Grafik in JPG-Datei ..."
+    // Lower case, without the dot; the first one is in the save dialog's filter. The rest
+    // of the array stays empty.
+    std::array<std::string_view, 3> endings;
+    // A name may hold the endings of several types: the save looks for them type by type
+    // in this order, 0 first.
+    int saveOrder;
+    // A failed save of this type is reported in a message box of the save's own ("Speicherung
+    // fehlgeschlagen !") instead of the general error dialog.
+    bool saveReportsFailure;
+    bool window;       // the save writes it
+    bool commandLine;  // the command line writes it
+};
+
+// In the order the texts list them.
+inline constexpr PictureTypeInfo kPictureTypes[] = {
+    {PictureType::Bmp, "BMP", "BMP", {"bmp"}, 2, true, true, true},
+    {PictureType::Png, "PNG", "PNG", {"png"}, 1, false, true, true},
+    {PictureType::Jpeg, "JPEG", "JPG", {"jpg", "jpeg", "jfif"}, 0, false, true, true},
+};
+
+// The row of a type; nullptr for None.
+const PictureTypeInfo* PictureTypeInfoOf(PictureType type);
+
+// The save's rule: the type of the first ending, in the types' save order, whose text
+// with its dot is found anywhere in the whole path, letters compared in ASCII without
+// case (UTF-8 or any encoding that keeps ASCII as it is).
 PictureType PictureTypeFromName(std::string_view fileName);
 
 // The longest side a picture file may have (the JPEG library's limit, taken for all types).

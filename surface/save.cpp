@@ -15,28 +15,21 @@ namespace surface {
 
 namespace {
 
-// The types the save writes, with their confirmations. A failure of a type without its
-// own failure text is not the command's to report: it leaves as platform::Error.
-struct SaveRule {
-    PictureType type;
-    void (*write)(const QImage&, const QString&);
-    const char16_t* confirmation;
-    const char16_t* failure;
-};
-
-constexpr SaveRule kSaveRules[] = {
-    {PictureType::Jpeg, WriteJpeg, u"Grafik in JPG-Datei gespeichert!", nullptr},
-    {PictureType::Png, WritePng, u"Grafik in PNG-Datei gespeichert!", nullptr},
-    {PictureType::Bmp, WriteBmp, u"Grafik in BMP-Datei gespeichert!",
-     u"Speicherung fehlgeschlagen !"},
-};
+// "Grafik (*.bmp *.png *.jpg)": one entry, whose description is "Grafik " with the blank,
+// with the first ending of each type the save writes.
+QString NameFilter() {
+    QStringList patterns;
+    for (const PictureTypeInfo& info : kPictureTypes) {
+        if (info.window) patterns << QStringLiteral("*.") + QString::fromUtf8(info.endings[0]);
+    }
+    return QStringLiteral("Grafik (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
 
 }  // namespace
 
 void SavePictureViaDialog(QFileDialog& dialog) {
     dialog.setWindowTitle(QStringLiteral("Save file as"));
-    // One entry; its description is "Grafik " with the blank.
-    dialog.setNameFilter(QStringLiteral("Grafik (*.bmp *.png *.jpg)"));
+    dialog.setNameFilter(NameFilter());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setViewMode(QFileDialog::Detail);
@@ -53,22 +46,24 @@ void SavePictureViaDialog(QFileDialog& dialog) {
 void SavePictureToFile(const QString& fileName) {
     // The file gets what the user sees, whatever the name turns out to ask for.
     GrabScreenToBuffer(0, 0, DrawCanvasWidth(), DrawCanvasHeight());
-    const PictureType type = PictureTypeFromName(fileName.toStdString());
-    for (const SaveRule& rule : kSaveRules) {
-        if (rule.type != type) continue;
-        if (rule.failure == nullptr) {
-            rule.write(BackBuffer, fileName);
-            platform::ShowMessage(QString::fromUtf16(rule.confirmation));
-            return;
-        }
-        // Any error of the write or of the confirmation ends in the rule's own message.
-        try {
-            rule.write(BackBuffer, fileName);
-            platform::ShowMessage(QString::fromUtf16(rule.confirmation));
-        } catch (...) {
-            platform::ShowMessage(QString::fromUtf16(rule.failure));
-        }
+    const PictureTypeInfo* info = PictureTypeInfoOf(PictureTypeFromName(fileName.toStdString()));
+    if (info == nullptr || !info->window) return;
+    const QString confirmation = QStringLiteral("Grafik in ") +
+                                 QString::fromUtf8(info->windowName) +
+                                 QStringLiteral("-Datei gespeichert!");
+    // A failure of a type that does not report it itself is not the command's to report:
+    // it leaves as platform::Error.
+    if (!info->saveReportsFailure) {
+        WritePicture(info->type, BackBuffer, fileName);
+        platform::ShowMessage(confirmation);
         return;
+    }
+    // Any error of the write or of the confirmation ends in the save's own message.
+    try {
+        WritePicture(info->type, BackBuffer, fileName);
+        platform::ShowMessage(confirmation);
+    } catch (...) {
+        platform::ShowMessage(QStringLiteral("Speicherung fehlgeschlagen !"));
     }
 }
 
