@@ -23,7 +23,7 @@ namespace render::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
 // The AVX-512 targets: vectors of eight doubles and mask registers. Where their code uses
-// raw intrinsics, Highway 1.0.3 has no equivalent: expand loads, masked conversions and
+// raw intrinsics, Highway has no equivalent: expand loads, masked conversions and
 // scatters, masked stores across lane sizes, and a compress in registers (its CompressStore
 // uses the slow form that writes memory).
 #define ZAZ_AVX512 (HWY_TARGET <= HWY_AVX3)
@@ -48,16 +48,14 @@ constexpr size_t kVectors = 3;
 // Finished lanes are looked for every few steps only. A lane that escaped runs on until
 // then, its |z| about squaring each step. In a bounded grid that does no harm (see
 // Grid::bounded); elsewhere six steps stay far from overflow while |c| is below about 10^4.
-// Eight or twelve steps were no faster overall.
 constexpr int kStepsPerCheck = 6;
 
 // Lanes are refilled once this many are finished (or all busy ones, if fewer): a refill
 // costs about as much as a step of every vector, and with long orbits a lane finishes every
 // few steps. In a bounded grid a lane that escaped
 // just runs on until the refill, its status flags dropped; elsewhere it waits with z and c
-// set to 0 after the check that saw it, so it can run on without overflow. Measured best:
-// 8 of AVX-512's 32 lanes, 4 of AVX2's 12 and of the 6 of 128-bit vectors; the one-lane
-// fallback loses by any waiting.
+// set to 0 after the check that saw it, so it can run on without overflow. The one-lane
+// fallback gains nothing by waiting.
 constexpr size_t kRefillAt = ZAZ_AVX512 ? 8 : HWY_TARGET == HWY_SCALAR ? 1 : 4;
 
 // The cardioid and period-2 bulb tests of EscapeCount for whole vectors.
@@ -365,7 +363,7 @@ class PixelQueue {
 constexpr int64_t kFirstCycleSave = int64_t{kStepsPerCheck} << 7;
 
 // Limits up to this one take the plain loop: there the points inside cost little, while
-// the checks and saves make the detecting loop some 10 % slower on pixels that escape.
+// the checks and saves make the detecting loop slower on pixels that escape.
 constexpr int32_t kPlainLoopUpTo = 8192;
 
 // Every lane of a worker, kept in memory between runs of the steps. Where the count goes is
