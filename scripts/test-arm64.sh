@@ -68,11 +68,13 @@ targets=$(emulate build-arm64/tests/test_render --gtest_list_tests |
     sed -n 's/^ *SameCountsAndErrorAsReference\/DefaultEveryPixel_\([A-Z0-9_]*\).*/\1/p' | sort -u)
 [ "$targets" = NEON ] || fail "kernel targets under emulation: '$targets', expected NEON"
 
-# The whole tables run under emulation (about a minute each for test_render).
+# The whole tables run under emulation (about a minute each for test_render); the deep
+# views compare sampled pixels with the slow full-precision loop (ZAZ_TEST_SAMPLED).
 for locale in de_DE.UTF-8 C; do
     for binary in test_render test_input; do
         echo "== $binary, LC_ALL=$locale, emulated arm64"
-        LC_ALL=$locale emulate "build-arm64/tests/$binary" >"build-arm64/$binary.$locale.log" ||
+        LC_ALL=$locale ZAZ_TEST_SAMPLED=1 emulate "build-arm64/tests/$binary" \
+            >"build-arm64/$binary.$locale.log" ||
             { cat "build-arm64/$binary.$locale.log"; fail "$binary failed under LC_ALL=$locale"; }
         grep -E '^\[  (PASSED|SKIPPED) ' "build-arm64/$binary.$locale.log"
     done
@@ -102,11 +104,12 @@ echo "package: $deb (installs on an empty arm64 root with" \
     "$(grep -c '^Inst ' "$out/simulate.log") packages)"
 
 # The command line's files: the same bytes from the emulated arm64 program as from x86-64,
-# for the default view, views of each loop family and one above the limit where orbits that
-# repeat are finished early.
+# for the default view, views of each loop family, one above the limit where orbits that
+# repeat are finished early, and a deep view below a double's range.
 views=("" "--colour" "--ya=-0.8 --ye=1.4 --colour" "--ya=0.2 --ye=1.1"
        "--xa=-0.7454 --xe=-0.7452 --ya=0.1130 --ye=0.1132 --maxit=3000 --colour"
-       "--maxit=20000 --colour")
+       "--maxit=20000 --colour"
+       "--re 0 --im 1 --radius 1e-1000 --maxit 3000 --colour --size 48x27")
 for i in "${!views[@]}"; do
     for ext in png bmp jpg; do
         # shellcheck disable=SC2086  # the options are words

@@ -37,6 +37,10 @@ constexpr bool kCheckedBuild = false;
 constexpr bool kCheckedBuild = false;
 #endif
 
+// Fewer pixels also under emulation, where the full-precision loop is slow: the arm64 check
+// sets ZAZ_TEST_SAMPLED.
+bool Sampled() { return kCheckedBuild || std::getenv("ZAZ_TEST_SAMPLED") != nullptr; }
+
 // Decimal texts
 
 struct TextCase {
@@ -332,7 +336,7 @@ TEST_P(DeepViewTest, CountsAsFullPrecisionDoes) {
     EXPECT_EQ(reported.size(), static_cast<std::size_t>(c.height));
 
     // Steps of 3 and 9 spread the samples over the columns of these widths.
-    const int32_t stride = kCheckedBuild ? c.stride + 2 : c.stride;
+    const int32_t stride = Sampled() ? c.stride + 2 : c.stride;
     int32_t checked = 0, uncertain = 0, sensitive = 0;
     std::set<int32_t> seen;
     for (int64_t i = 0; i < frame.Pixels(); i += stride) {
@@ -359,7 +363,7 @@ TEST_P(DeepViewTest, CountsAsFullPrecisionDoes) {
     EXPECT_LE(uncertain, std::max(1, checked / 10)) << checked << " compared";
     EXPECT_LE(sensitive, std::max(1, checked / 100)) << checked << " compared";
     // A picture of a few counts only would prove little.
-    EXPECT_GE(seen.size(), kCheckedBuild ? 2u : 4u);
+    EXPECT_GE(seen.size(), Sampled() ? 2u : 4u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, DeepViewTest, ::testing::ValuesIn(kCases), CaseName);
