@@ -150,6 +150,11 @@ DeepSlowPath::DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop)
       orbit_(f.reference->orbit.data()),
       end_(f.reference->Length() - 1) {}
 
+bool DeepSlowPath::PlainOffsets() const {
+    // The nonzero offsets have a part of at least half a spacing.
+    return Normalize(0.5 * f_.spacing, 0, f_.spacingExponent).exp >= kPlainExponent;
+}
+
 DeepSlowPath::Next DeepSlowPath::Start(DeepPixel& p, double kx, double ky, DeepLane& l,
                                        int32_t& count) {
     p.dc = Normalize(kx * f_.spacing, ky * f_.spacing, f_.spacingExponent);

@@ -65,6 +65,9 @@ class DeepSlowPath {
     // Takes the pixel on as Start does, after fast steps in `l` that ended with `end`.
     Next Resume(DeepPixel& p, DeepLane& l, RunEnd end, int32_t& count);
     const double* Orbit() const { return orbit_; }
+    // Every pixel's delta_c is 0 or at least 2^-500: the lanes it sets up are plain ones
+    // (s = 1) without a low bound, but where delta_c is 0 and delta is not.
+    bool PlainOffsets() const;
 
   private:
     Next Advance(DeepPixel& p, DeepLane& l, int32_t& count);

@@ -42,14 +42,22 @@ HWY_INLINE uint64_t MaskBits(M m) {
     return bits;
 }
 
+// Lanes wait, their pixel set aside, until this many have left their steps (or all busy
+// ones, if fewer): going through the slow path costs about as much as a few steps of every
+// vector, whatever the number of lanes.
+constexpr size_t kServeAt = HWY_TARGET <= HWY_AVX3 ? 8 : HWY_TARGET == HWY_SCALAR ? 1 : 4;
+
 // Every lane of a worker, kept in memory between runs of the steps. idx is 2 m, the
-// steps end where it reaches stopIdx, and it moves by inc (0 in an idle lane).
+// steps end where it reaches stopIdx, and it moves by inc (0 in an idle lane). The state
+// of a lane whose steps ended is set aside in the x arrays, z2 and d2.
 struct Lanes {
     static constexpr size_t kMax = kVectors * hn::MaxLanes(D());
     HWY_ALIGN double wr[kMax], wi[kMax], wr2[kMax], wi2[kMax];
     HWY_ALIGN double dcr[kMax], dci[kMax], s[kMax], s2[kMax], low[kMax];
-    HWY_ALIGN double zr[kMax], zi[kMax], z2[kMax], d2[kMax];
+    HWY_ALIGN double zr[kMax], zi[kMax];
     HWY_ALIGN int64_t idx[kMax], stopIdx[kMax], inc[kMax];
+    HWY_ALIGN double xwr[kMax], xwi[kMax], z2[kMax], d2[kMax];
+    HWY_ALIGN int64_t xidx[kMax];
     // The scalar side of each lane: its pixel, where the count goes (-1 when idle), n - m
     // and stopAt.
     DeepPixel pixel[kMax];
@@ -93,95 +101,22 @@ class PixelSource {
     int64_t at_ = 0, end_ = 0;
 };
 
-// Puts the lane's fast steps into lane k.
-void Load(Lanes& L, size_t k, const DeepLane& l, const double* orbit) {
-    L.wr[k] = l.wr;
-    L.wi[k] = l.wi;
-    L.wr2[k] = l.wr * l.wr;
-    L.wi2[k] = l.wi * l.wi;
-    L.dcr[k] = l.dcr;
-    L.dci[k] = l.dci;
-    L.s[k] = l.s;
-    L.s2[k] = l.s2;
-    L.low[k] = l.low;
-    L.zr[k] = orbit[2 * l.m];
-    L.zi[k] = orbit[2 * l.m + 1];
-    L.idx[k] = 2 * int64_t{l.m};
-    // At least one step, as in RunDeepLane; then up to stopAt or the limit.
-    const int64_t steps =
-        std::max<int64_t>(1, std::min<int64_t>(l.stopAt - int64_t{l.m}, int64_t{l.limit} - l.n));
-    L.stopIdx[k] = 2 * (l.m + steps);
-    L.inc[k] = 2;
-    L.nMinusM[k] = l.n - l.m;
-    L.stopAt[k] = l.stopAt;
-}
-
-// Makes lane k idle: w, delta_c and Z_0 are 0, so it stays at 0 and never leaves the steps.
-void MakeIdle(Lanes& L, size_t k) {
-    L.wr[k] = L.wi[k] = L.wr2[k] = L.wi2[k] = L.dcr[k] = L.dci[k] = L.low[k] = 0;
-    L.s[k] = L.s2[k] = 1;
-    L.zr[k] = L.zi[k] = 0;
-    L.idx[k] = L.inc[k] = 0;
-    L.stopIdx[k] = -1;
-    L.where[k] = -1;
-}
-
-// Gives lane k pixels from the source until one needs fast steps; idle when none is left.
-// False when the stop flag was seen.
-bool Fill(Lanes& L, size_t k, DeepSlowPath& path, PixelSource& source, int32_t* counts) {
-    int64_t i = 0;
-    double kx = 0, ky = 0;
-    while (source.Take(i, kx, ky)) {
-        DeepLane l;
-        int32_t count = 0;
-        const DeepSlowPath::Next next = path.Start(L.pixel[k], kx, ky, l, count);
-        if (next == DeepSlowPath::Next::Stopped) return false;
-        if (next == DeepSlowPath::Next::Done) {
-            counts[i] = count;
-            continue;
-        }
-        Load(L, k, l, path.Orbit());
-        L.where[k] = i;
-        ++L.busy;
-        return true;
-    }
-    MakeIdle(L, k);
-    return true;
-}
-
-// Lane k's steps ended: the slow path takes its pixel on. False when the stop flag was seen.
-bool Service(Lanes& L, size_t k, DeepSlowPath& path, PixelSource& source, int32_t* counts) {
-    DeepLane l;
-    l.wr = L.wr[k];
-    l.wi = L.wi[k];
-    l.m = static_cast<int32_t>(L.idx[k] / 2);
-    l.n = l.m + L.nMinusM[k];
-    const RunEnd end = {l.m == L.stopAt[k], L.z2[k] > 4.0, L.z2[k] < L.d2[k]};
-    int32_t count = 0;
-    const DeepSlowPath::Next next = path.Resume(L.pixel[k], l, end, count);
-    if (next == DeepSlowPath::Next::Stopped) return false;
-    if (next == DeepSlowPath::Next::Lane) {
-        Load(L, k, l, path.Orbit());
-        return true;
-    }
-    counts[L.where[k]] = count;
-    --L.busy;
-    return Fill(L, k, path, source, counts);
-}
-
-// Steps the kV vectors of lanes until a lane's steps end, in RunDeepLane's order of
-// operations; leaves the state in L with z2 and d2 of the last step, and the lanes that
-// ended as bits of `ended`.
-template <size_t kV>
-void Steps(Lanes& L, const double* HWY_RESTRICT orbit, uint64_t* ended) {
+// Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
+// lanes have left their steps; their bits go to `ended`. A lane that leaves is set aside
+// and then made idle: w, delta_c and idx 0, so that it stays at Z_0 = 0 and never leaves
+// again. Plain lanes (kPlain: every lane has s = 1 and no low bound) leave out the
+// multiplications by s and the tests of |w|^2: with s = 1 the products are the same bits,
+// |w|^2 < 0 never holds, and |w|^2 > 2^128 means |z|^2 > 4 before the reference's end,
+// where |Z_m| is about 2 at most.
+template <bool kPlain, size_t kV>
+void Steps(Lanes& L, const double* HWY_RESTRICT orbit, size_t serveAt, uint64_t* ended) {
     const D d;
     const DI di;
     const size_t n = hn::Lanes(d);
     const V four = hn::Set(d, 4.0);
     const V high = hn::Set(d, kDeepHighNorm);
-    V wr[kV], wi[kV], wr2[kV], wi2[kV], zr[kV], zi[kV], z2[kV], d2[kV];
+    V wr[kV], wi[kV], wr2[kV], wi2[kV], zr[kV], zi[kV];
     VI idx[kV];
-    M exit[kV];
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
         wr[v] = hn::Load(d, L.wr + v * n);
@@ -191,37 +126,78 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, uint64_t* ended) {
         zr[v] = hn::Load(d, L.zr + v * n);
         zi[v] = hn::Load(d, L.zi + v * n);
         idx[v] = hn::Load(di, L.idx + v * n);
+        ended[v] = 0;
     }
-    for (;;) {
+    size_t left = 0;
+    while (left < serveAt) {
+        M exit[kV];
+        V z2[kV], d2[kV];
         M any = hn::Lt(four, four);
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
-            const V s = hn::Load(d, L.s + v * n);
             const V wri = hn::Mul(wr[v], wi[v]);
             const V tr = hn::Sub(hn::Mul(zr[v], wr[v]), hn::Mul(zi[v], wi[v]));
             const V ti = hn::Add(hn::Mul(zr[v], wi[v]), hn::Mul(zi[v], wr[v]));
-            const V qr = hn::Mul(s, hn::Sub(wr2[v], wi2[v]));
-            const V qi = hn::Mul(s, hn::Add(wri, wri));
+            V qr = hn::Sub(wr2[v], wi2[v]);
+            V qi = hn::Add(wri, wri);
+            if constexpr (!kPlain) {
+                const V s = hn::Load(d, L.s + v * n);
+                qr = hn::Mul(s, qr);
+                qi = hn::Mul(s, qi);
+            }
             wr[v] = hn::Add(hn::Add(hn::Add(tr, tr), qr), hn::Load(d, L.dcr + v * n));
             wi[v] = hn::Add(hn::Add(hn::Add(ti, ti), qi), hn::Load(d, L.dci + v * n));
             idx[v] = hn::Add(idx[v], hn::Load(di, L.inc + v * n));
             zr[v] = hn::GatherIndex(d, orbit, idx[v]);
             zi[v] = hn::GatherIndex(d, orbit + 1, idx[v]);
-            const V xr = hn::Add(zr[v], hn::Mul(s, wr[v]));
-            const V xi = hn::Add(zi[v], hn::Mul(s, wi[v]));
+            V sr = wr[v], si = wi[v];
+            if constexpr (!kPlain) {
+                const V s = hn::Load(d, L.s + v * n);
+                sr = hn::Mul(s, wr[v]);
+                si = hn::Mul(s, wi[v]);
+            }
+            const V xr = hn::Add(zr[v], sr);
+            const V xi = hn::Add(zi[v], si);
             z2[v] = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
             wr2[v] = hn::Mul(wr[v], wr[v]);
             wi2[v] = hn::Mul(wi[v], wi[v]);
             const V w2 = hn::Add(wr2[v], wi2[v]);
-            d2[v] = hn::Mul(hn::Load(d, L.s2 + v * n), w2);
             const M atStop = hn::RebindMask(d, hn::Eq(idx[v], hn::Load(di, L.stopIdx + v * n)));
-            exit[v] =
-                hn::Or(hn::Or(atStop, hn::Gt(z2[v], four)),
-                       hn::Or(hn::Lt(z2[v], d2[v]),
-                              hn::Or(hn::Lt(w2, hn::Load(d, L.low + v * n)), hn::Gt(w2, high))));
+            if constexpr (kPlain) {
+                d2[v] = w2;
+                exit[v] = hn::Or(atStop, hn::Or(hn::Gt(z2[v], four), hn::Lt(z2[v], w2)));
+            } else {
+                d2[v] = hn::Mul(hn::Load(d, L.s2 + v * n), w2);
+                exit[v] = hn::Or(
+                    hn::Or(atStop, hn::Gt(z2[v], four)),
+                    hn::Or(hn::Lt(z2[v], d2[v]),
+                           hn::Or(hn::Lt(w2, hn::Load(d, L.low + v * n)), hn::Gt(w2, high))));
+            }
             any = hn::Or(any, exit[v]);
         }
-        if (!hn::AllFalse(d, any)) break;
+        if (HWY_LIKELY(hn::AllFalse(d, any))) continue;
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kV; ++v) {
+            const M e = exit[v];
+            const auto eI = hn::RebindMask(di, e);
+            hn::BlendedStore(wr[v], e, d, L.xwr + v * n);
+            hn::BlendedStore(wi[v], e, d, L.xwi + v * n);
+            hn::BlendedStore(idx[v], eI, di, L.xidx + v * n);
+            hn::BlendedStore(z2[v], e, d, L.z2 + v * n);
+            hn::BlendedStore(d2[v], e, d, L.d2 + v * n);
+            wr[v] = hn::IfThenZeroElse(e, wr[v]);
+            wi[v] = hn::IfThenZeroElse(e, wi[v]);
+            wr2[v] = hn::IfThenZeroElse(e, wr2[v]);
+            wi2[v] = hn::IfThenZeroElse(e, wi2[v]);
+            idx[v] = hn::IfThenZeroElse(eI, idx[v]);
+            hn::BlendedStore(hn::Zero(d), e, d, L.dcr + v * n);
+            hn::BlendedStore(hn::Zero(d), e, d, L.dci + v * n);
+            hn::BlendedStore(hn::Zero(d), e, d, L.low + v * n);
+            hn::BlendedStore(hn::Zero(di), eI, di, L.inc + v * n);
+            const uint64_t bits = MaskBits(e);
+            ended[v] |= bits;
+            left += hwy::PopCount(bits);
+        }
     }
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
@@ -231,39 +207,153 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, uint64_t* ended) {
         hn::Store(wi2[v], d, L.wi2 + v * n);
         hn::Store(zr[v], d, L.zr + v * n);
         hn::Store(zi[v], d, L.zi + v * n);
-        hn::Store(z2[v], d, L.z2 + v * n);
-        hn::Store(d2[v], d, L.d2 + v * n);
         hn::Store(idx[v], di, L.idx + v * n);
-        ended[v] = MaskBits(exit[v]);
     }
 }
+
+// A worker's lanes and the pixels it hands them.
+template <bool kPlain>
+class LaneRunner {
+  public:
+    LaneRunner(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
+               std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
+               const std::atomic<bool>* stop)
+        : f_(f), path_(f, stop), source_(f, sliceStart, plan, next, abandon), counts_(counts) {}
+
+    // False when the stop flag was seen.
+    bool Run() {
+        const size_t n = hn::Lanes(D());
+        for (size_t k = 0; k < kVectors * n; ++k) {
+            if (!Fill(k)) return false;
+        }
+        while (L_.busy != 0) {
+            uint64_t ended[kVectors];
+            const size_t serveAt = std::min(kServeAt, (L_.busy + 1) / 2);
+            Steps<kPlain, kVectors>(L_, path_.Orbit(), serveAt, ended);
+            for (size_t v = 0; v < kVectors; ++v) {
+                for (uint64_t bits = ended[v]; bits != 0; bits &= bits - 1) {
+                    if (!Serve(v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits))) return false;
+                }
+            }
+        }
+        return true;
+    }
+
+  private:
+    // Puts the lane's fast steps into lane k.
+    void Load(size_t k, const DeepLane& l) {
+        const double* orbit = path_.Orbit();
+        L_.wr[k] = l.wr;
+        L_.wi[k] = l.wi;
+        L_.wr2[k] = l.wr * l.wr;
+        L_.wi2[k] = l.wi * l.wi;
+        L_.dcr[k] = l.dcr;
+        L_.dci[k] = l.dci;
+        L_.s[k] = l.s;
+        L_.s2[k] = l.s2;
+        L_.low[k] = l.low;
+        L_.zr[k] = orbit[2 * l.m];
+        L_.zi[k] = orbit[2 * l.m + 1];
+        L_.idx[k] = 2 * int64_t{l.m};
+        // At least one step, as in RunDeepLane; then up to stopAt or the limit.
+        const int64_t steps = std::max<int64_t>(
+            1, std::min<int64_t>(l.stopAt - int64_t{l.m}, int64_t{l.limit} - l.n));
+        L_.stopIdx[k] = 2 * (l.m + steps);
+        L_.inc[k] = 2;
+        L_.nMinusM[k] = l.n - l.m;
+        L_.stopAt[k] = l.stopAt;
+    }
+
+    // Makes lane k idle: w, delta_c and Z_0 are 0, so it stays at 0 and never leaves the
+    // steps.
+    void MakeIdle(size_t k) {
+        L_.wr[k] = L_.wi[k] = L_.wr2[k] = L_.wi2[k] = L_.dcr[k] = L_.dci[k] = L_.low[k] = 0;
+        L_.s[k] = L_.s2[k] = 1;
+        L_.zr[k] = L_.zi[k] = 0;
+        L_.idx[k] = L_.inc[k] = 0;
+        L_.stopIdx[k] = -1;
+        L_.where[k] = -1;
+    }
+
+    // Where the plain steps do not fit the lane, the scalar loop takes it on.
+    DeepSlowPath::Next Settle(DeepPixel& p, DeepLane& l, DeepSlowPath::Next next, int32_t& count) {
+        if constexpr (kPlain) {
+            while (next == DeepSlowPath::Next::Lane && !(l.s == 1 && l.low == 0)) {
+                next = path_.Resume(p, l, RunDeepLane(l, path_.Orbit()), count);
+            }
+        }
+        return next;
+    }
+
+    // Gives lane k pixels until one needs fast steps; idle when none is left. False when
+    // the stop flag was seen.
+    bool Fill(size_t k) {
+        int64_t i = 0;
+        double kx = 0, ky = 0;
+        while (source_.Take(i, kx, ky)) {
+            DeepLane l;
+            int32_t count = 0;
+            DeepPixel& p = L_.pixel[k];
+            const DeepSlowPath::Next next = Settle(p, l, path_.Start(p, kx, ky, l, count), count);
+            if (next == DeepSlowPath::Next::Stopped) return false;
+            if (next == DeepSlowPath::Next::Done) {
+                counts_[i] = count;
+                continue;
+            }
+            Load(k, l);
+            L_.where[k] = i;
+            ++L_.busy;
+            return true;
+        }
+        MakeIdle(k);
+        return true;
+    }
+
+    // Lane k left its steps: the slow path takes its pixel on. False when the stop flag was
+    // seen.
+    bool Serve(size_t k) {
+        DeepLane l;
+        l.wr = L_.xwr[k];
+        l.wi = L_.xwi[k];
+        l.m = static_cast<int32_t>(L_.xidx[k] / 2);
+        l.n = l.m + L_.nMinusM[k];
+        const RunEnd end = {l.m == L_.stopAt[k], L_.z2[k] > 4.0, L_.z2[k] < L_.d2[k]};
+        int32_t count = 0;
+        DeepSlowPath::Next next = DeepSlowPath::Next::Done;
+        if (!end.atStop && (end.escaped || !(l.n < f_.maxit))) {
+            // The slow path's first test, made here: most pixels end so.
+            count = l.n;
+        } else {
+            DeepPixel& p = L_.pixel[k];
+            next = Settle(p, l, path_.Resume(p, l, end, count), count);
+        }
+        if (next == DeepSlowPath::Next::Stopped) return false;
+        if (next == DeepSlowPath::Next::Lane) {
+            Load(k, l);
+            return true;
+        }
+        counts_[L_.where[k]] = count;
+        --L_.busy;
+        return Fill(k);
+    }
+
+    const DeepFrame& f_;
+    DeepSlowPath path_;
+    PixelSource source_;
+    int32_t* counts_;
+    Lanes L_;
+};
 
 void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
                         std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
                         const std::atomic<bool>* stop) {
-    DeepSlowPath path(f, stop);
-    PixelSource source(f, sliceStart, plan, next, abandon);
-    Lanes L;
-    const size_t n = hn::Lanes(D());
-    for (size_t k = 0; k < kVectors * n; ++k) {
-        if (!Fill(L, k, path, source, counts)) {
-            abandon = true;
-            return;
-        }
+    bool done = false;
+    if (DeepSlowPath(f, stop).PlainOffsets()) {
+        done = LaneRunner<true>(f, sliceStart, plan, next, abandon, counts, stop).Run();
+    } else {
+        done = LaneRunner<false>(f, sliceStart, plan, next, abandon, counts, stop).Run();
     }
-    while (L.busy != 0) {
-        uint64_t ended[kVectors];
-        Steps<kVectors>(L, path.Orbit(), ended);
-        for (size_t v = 0; v < kVectors; ++v) {
-            for (uint64_t bits = ended[v]; bits != 0; bits &= bits - 1) {
-                const size_t k = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
-                if (!Service(L, k, path, source, counts)) {
-                    abandon = true;
-                    return;
-                }
-            }
-        }
-    }
+    if (!done) abandon = true;
 }
 
 }  // namespace render::detail::HWY_NAMESPACE
