@@ -33,7 +33,7 @@ using detail::Ext;
 using detail::RunEnd;
 
 // delta or delta_c of at least 2^-500 (an Ext exponent of at least -499): plain doubles.
-constexpr int64_t kPlainExponent = -499;
+constexpr int64_t kPlainExponent = detail::kDeepScaledBelow;
 // A plain lane whose delta_c is below 2^-500 leaves the loop when |delta|^2 falls below this.
 constexpr double kLowNorm = 0x1p-1000;
 constexpr int32_t kStepsPerStopCheck = 1 << 16;

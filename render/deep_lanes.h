@@ -33,6 +33,8 @@ struct DeepLane {
 
 // A scaled lane rescales when |w|^2 passes this.
 inline constexpr double kDeepHighNorm = 0x1p128;
+// A lane is scaled while its e (the larger exponent of delta and delta_c) is below this.
+inline constexpr int64_t kDeepScaledBelow = -499;
 
 // What ended a run of fast steps; more than one can hold.
 struct RunEnd {

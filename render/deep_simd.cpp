@@ -48,14 +48,15 @@ HWY_INLINE uint64_t MaskBits(M m) {
 constexpr size_t kServeAt = HWY_TARGET <= HWY_AVX3 ? 8 : HWY_TARGET == HWY_SCALAR ? 1 : 4;
 
 // Every lane of a worker, kept in memory between runs of the steps. idx is 2 m, the
-// steps end where it reaches stopIdx, and it moves by inc (0 in an idle lane). The state
+// steps end where it reaches stopIdx, and it moves by inc (0 in an idle lane); scale is e
+// of a scaled lane, which the lanes keep up to date when they rescale. The state
 // of a lane whose steps ended is set aside in the x arrays, z2 and d2.
 struct Lanes {
     static constexpr size_t kMax = kVectors * hn::MaxLanes(D());
     HWY_ALIGN double wr[kMax], wi[kMax], wr2[kMax], wi2[kMax];
     HWY_ALIGN double dcr[kMax], dci[kMax], s[kMax], s2[kMax], low[kMax];
     HWY_ALIGN double zr[kMax], zi[kMax];
-    HWY_ALIGN int64_t idx[kMax], stopIdx[kMax], inc[kMax];
+    HWY_ALIGN int64_t idx[kMax], stopIdx[kMax], inc[kMax], scale[kMax];
     HWY_ALIGN double xwr[kMax], xwi[kMax], z2[kMax], d2[kMax];
     HWY_ALIGN int64_t xidx[kMax];
     // The scalar side of each lane: its pixel, where the count goes (-1 when idle), n - m
@@ -101,6 +102,55 @@ class PixelSource {
     int64_t at_ = 0, end_ = 0;
 };
 
+// 2^e for e from -1022 to 1023.
+HWY_INLINE V Pow2(VI e) {
+    const DI di;
+    return hn::BitCast(D(), hn::ShiftLeft<52>(hn::Add(e, hn::Set(di, 1023))));
+}
+
+// The rescale of the scaled lanes at `at` that left their steps only because |w|^2 passed
+// kDeepHighNorm (`other` holds the lanes with other reasons), done as the slow path does it:
+// w is divided by 2^k, k the exponent of its larger part, e grows by k, delta_c 2^-e and s
+// follow. Made here only where that gives the slow path's bits: delta_c 2^-e is exact
+// before and below w, |w| is finite and e stays a scaled lane's; the others go through the
+// slow path. Returns the lanes rescaled.
+HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
+    const D d;
+    const DI di;
+    M rescale = hn::And(hn::AndNot(other, exit), hn::Lt(w2, hn::Set(d, 0x1p1800)));
+    if (HWY_LIKELY(hn::AllFalse(d, rescale))) return rescale;
+    const V dcr = hn::Load(d, L.dcr + at);
+    const V dci = hn::Load(d, L.dci + at);
+    const V zero = hn::Zero(d);
+    const V normal = hn::Set(d, 0x1p-1022);
+    const V below = hn::Set(d, 0x1p63);
+    const V adcr = hn::Abs(dcr), adci = hn::Abs(dci);
+    const M exact = hn::And(hn::Or(hn::Ge(adcr, normal), hn::Eq(dcr, zero)),
+                            hn::Or(hn::Ge(adci, normal), hn::Eq(dci, zero)));
+    rescale = hn::And(rescale, hn::And(exact, hn::And(hn::Lt(adcr, below), hn::Lt(adci, below))));
+    // The exponent of frexp: |w| is normal here.
+    const VI bits = hn::BitCast(di, hn::Max(hn::Abs(wr), hn::Abs(wi)));
+    const VI k = hn::Sub(hn::And(hn::ShiftRight<52>(bits), hn::Set(di, 0x7FF)), hn::Set(di, 1022));
+    const VI scale = hn::Add(hn::Load(di, L.scale + at), k);
+    rescale = hn::And(rescale, hn::RebindMask(d, hn::Lt(scale, hn::Set(di, kDeepScaledBelow))));
+    if (hn::AllFalse(d, rescale)) return rescale;
+    const auto rescaleI = hn::RebindMask(di, rescale);
+    const V down = Pow2(hn::Neg(k));
+    wr = hn::IfThenElse(rescale, hn::Mul(wr, down), wr);
+    wi = hn::IfThenElse(rescale, hn::Mul(wi, down), wi);
+    hn::BlendedStore(hn::Mul(dcr, down), rescale, d, L.dcr + at);
+    hn::BlendedStore(hn::Mul(dci, down), rescale, d, L.dci + at);
+    // s = 2^e as ldexp gives it: a subnormal power of two down to 2^-1074, below that 0.
+    const VI lower = hn::Set(di, -1022);
+    const VI first = hn::Max(scale, lower);
+    const VI second = hn::Min(hn::Max(hn::Add(scale, hn::Set(di, 1022)), lower), hn::Zero(di));
+    const V s = hn::Mul(Pow2(first), Pow2(second));
+    hn::BlendedStore(s, rescale, d, L.s + at);
+    hn::BlendedStore(hn::Mul(s, s), rescale, d, L.s2 + at);
+    hn::BlendedStore(scale, rescaleI, di, L.scale + at);
+    return rescale;
+}
+
 // Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
 // lanes have left their steps; their bits go to `ended`. A lane that leaves is set aside
 // and then made idle: w, delta_c and idx 0, so that it stays at Z_0 = 0 and never leaves
@@ -130,8 +180,8 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, size_t serveAt, uint64_t*
     }
     size_t left = 0;
     while (left < serveAt) {
-        M exit[kV];
-        V z2[kV], d2[kV];
+        M exit[kV], other[kV];
+        V z2[kV], d2[kV], w2[kV];
         M any = hn::Lt(four, four);
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
@@ -161,24 +211,30 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, size_t serveAt, uint64_t*
             z2[v] = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
             wr2[v] = hn::Mul(wr[v], wr[v]);
             wi2[v] = hn::Mul(wi[v], wi[v]);
-            const V w2 = hn::Add(wr2[v], wi2[v]);
+            w2[v] = hn::Add(wr2[v], wi2[v]);
             const M atStop = hn::RebindMask(d, hn::Eq(idx[v], hn::Load(di, L.stopIdx + v * n)));
             if constexpr (kPlain) {
-                d2[v] = w2;
-                exit[v] = hn::Or(atStop, hn::Or(hn::Gt(z2[v], four), hn::Lt(z2[v], w2)));
+                d2[v] = w2[v];
+                exit[v] = hn::Or(atStop, hn::Or(hn::Gt(z2[v], four), hn::Lt(z2[v], w2[v])));
             } else {
-                d2[v] = hn::Mul(hn::Load(d, L.s2 + v * n), w2);
-                exit[v] = hn::Or(
-                    hn::Or(atStop, hn::Gt(z2[v], four)),
-                    hn::Or(hn::Lt(z2[v], d2[v]),
-                           hn::Or(hn::Lt(w2, hn::Load(d, L.low + v * n)), hn::Gt(w2, high))));
+                d2[v] = hn::Mul(hn::Load(d, L.s2 + v * n), w2[v]);
+                other[v] =
+                    hn::Or(hn::Or(atStop, hn::Gt(z2[v], four)),
+                           hn::Or(hn::Lt(z2[v], d2[v]), hn::Lt(w2[v], hn::Load(d, L.low + v * n))));
+                exit[v] = hn::Or(other[v], hn::Gt(w2[v], high));
             }
             any = hn::Or(any, exit[v]);
         }
         if (HWY_LIKELY(hn::AllFalse(d, any))) continue;
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
-            const M e = exit[v];
+            M e = exit[v];
+            if constexpr (!kPlain) {
+                const M rescaled = Rescale(L, v * n, other[v], e, w2[v], wr[v], wi[v]);
+                wr2[v] = hn::IfThenElse(rescaled, hn::Mul(wr[v], wr[v]), wr2[v]);
+                wi2[v] = hn::IfThenElse(rescaled, hn::Mul(wi[v], wi[v]), wi2[v]);
+                e = hn::AndNot(rescaled, e);
+            }
             const auto eI = hn::RebindMask(di, e);
             hn::BlendedStore(wr[v], e, d, L.xwr + v * n);
             hn::BlendedStore(wi[v], e, d, L.xwi + v * n);
@@ -262,6 +318,7 @@ class LaneRunner {
         L_.inc[k] = 2;
         L_.nMinusM[k] = l.n - l.m;
         L_.stopAt[k] = l.stopAt;
+        L_.scale[k] = L_.pixel[k].scale;
     }
 
     // Makes lane k idle: w, delta_c and Z_0 are 0, so it stays at 0 and never leaves the
@@ -270,7 +327,7 @@ class LaneRunner {
         L_.wr[k] = L_.wi[k] = L_.wr2[k] = L_.wi2[k] = L_.dcr[k] = L_.dci[k] = L_.low[k] = 0;
         L_.s[k] = L_.s2[k] = 1;
         L_.zr[k] = L_.zi[k] = 0;
-        L_.idx[k] = L_.inc[k] = 0;
+        L_.idx[k] = L_.inc[k] = L_.scale[k] = 0;
         L_.stopIdx[k] = -1;
         L_.where[k] = -1;
     }
@@ -325,6 +382,7 @@ class LaneRunner {
             count = l.n;
         } else {
             DeepPixel& p = L_.pixel[k];
+            p.scale = L_.scale[k];
             next = Settle(p, l, path_.Resume(p, l, end, count), count);
         }
         if (next == DeepSlowPath::Next::Stopped) return false;
