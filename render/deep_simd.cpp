@@ -153,6 +153,32 @@ HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
     return rescale;
 }
 
+// Z_m of each lane, from idx = 2 m.
+HWY_INLINE void LoadReference(const double* HWY_RESTRICT orbit, VI idx, V& zr, V& zi) {
+#if HWY_TARGET <= HWY_AVX3
+    // Each lane's pair by one 128-bit load, then sorted into real and imaginary parts:
+    // Highway 1.0.3 gathers single lanes only, two gathers per step.
+    HWY_ALIGN int64_t at[8];
+    hn::Store(idx, DI(), at);
+    __m512d a = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + at[0]));
+    __m512d b = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + at[4]));
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + at[1]), 1);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + at[5]), 1);
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + at[2]), 2);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + at[6]), 2);
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + at[3]), 3);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + at[7]), 3);
+    const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+    const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
+    zr = V{_mm512_permutex2var_pd(a, even, b)};
+    zi = V{_mm512_permutex2var_pd(a, odd, b)};
+#else
+    const D d;
+    zr = hn::GatherIndex(d, orbit, idx);
+    zi = hn::GatherIndex(d, orbit + 1, idx);
+#endif
+}
+
 // Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
 // lanes have left their steps; their bits go to `ended`. A lane that leaves is set aside
 // and then made idle: w, delta_c and idx 0, so that it stays at Z_0 = 0 and never leaves
@@ -200,8 +226,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, size_t serveAt, uint64_t*
             wr[v] = hn::Add(hn::Add(hn::Add(tr, tr), qr), hn::Load(d, L.dcr + v * n));
             wi[v] = hn::Add(hn::Add(hn::Add(ti, ti), qi), hn::Load(d, L.dci + v * n));
             idx[v] = hn::Add(idx[v], hn::Load(di, L.inc + v * n));
-            zr[v] = hn::GatherIndex(d, orbit, idx[v]);
-            zi[v] = hn::GatherIndex(d, orbit + 1, idx[v]);
+            LoadReference(orbit, idx[v], zr[v], zi[v]);
             V sr = wr[v], si = wi[v];
             if constexpr (!kPlain) {
                 const V s = hn::Load(d, L.s + v * n);
