@@ -156,8 +156,8 @@ HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
 // Z_m of each lane, from idx = 2 m.
 HWY_INLINE void LoadReference(const double* HWY_RESTRICT orbit, VI idx, V& zr, V& zi) {
 #if HWY_TARGET <= HWY_AVX3
-    // Each lane's pair by one 128-bit load, then sorted into real and imaginary parts:
-    // Highway 1.0.3 gathers single lanes only, two gathers per step.
+    // Each lane's pair by one 128-bit load, then sorted into real and imaginary parts, which
+    // is quicker than two gathers per step. Highway 1.0.3 has no insert of a 128-bit block.
     HWY_ALIGN int64_t at[8];
     hn::Store(idx, DI(), at);
     __m512d a = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + at[0]));
@@ -172,6 +172,28 @@ HWY_INLINE void LoadReference(const double* HWY_RESTRICT orbit, VI idx, V& zr, V
     const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     zr = V{_mm512_permutex2var_pd(a, even, b)};
     zi = V{_mm512_permutex2var_pd(a, odd, b)};
+#elif HWY_TARGET != HWY_SCALAR
+    const D d;
+    if constexpr (hn::MaxLanes(d) == 2 || hn::MaxLanes(d) == 4) {
+        // The same with Highway's own operations: the pairs of lanes 0 and 1 (and of 2 and
+        // 3 in the upper blocks) interleaved.
+        HWY_ALIGN int64_t at[hn::MaxLanes(d)];
+        hn::Store(idx, DI(), at);
+        V a, b;
+        if constexpr (hn::MaxLanes(d) == 2) {
+            a = hn::LoadU(d, orbit + at[0]);
+            b = hn::LoadU(d, orbit + at[1]);
+        } else {
+            const hn::Half<D> h;
+            a = hn::Combine(d, hn::LoadU(h, orbit + at[2]), hn::LoadU(h, orbit + at[0]));
+            b = hn::Combine(d, hn::LoadU(h, orbit + at[3]), hn::LoadU(h, orbit + at[1]));
+        }
+        zr = hn::InterleaveLower(d, a, b);
+        zi = hn::InterleaveUpper(d, a, b);
+    } else {
+        zr = hn::GatherIndex(d, orbit, idx);
+        zi = hn::GatherIndex(d, orbit + 1, idx);
+    }
 #else
     const D d;
     zr = hn::GatherIndex(d, orbit, idx);
