@@ -12,6 +12,7 @@
 // a tiny Z_m (below 2^-400, Z_0 = 0 included) and every test after them go through the
 // slow path in numbers with a 64-bit exponent (Ext), as do rebases and the reference's end.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,13 +42,25 @@ constexpr int32_t kStepsPerStopCheck = 1 << 16;
 // Shifts beyond these take any double to 0 or infinity; ldexp takes an int.
 int Shift(int64_t s) { return static_cast<int>(std::clamp<int64_t>(s, -4000, 4000)); }
 
+// std::ldexp, without the library call where 2^e is a normal double: the one
+// multiplication rounds as ldexp does. The lanes go through here at every setup.
+double Ldexp(double x, int e) {
+    if (e < -1022 || e > 1023) return std::ldexp(x, e);
+    return x * std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
+}
+
 Ext Normalize(double re, double im, int64_t exp) {
     const double larger = std::max(std::fabs(re), std::fabs(im));
     if (larger == 0) return {};
     if (!std::isfinite(larger)) return {re, im, exp};
     int k = 0;
-    std::frexp(larger, &k);
-    return {std::ldexp(re, -k), std::ldexp(im, -k), exp + k};
+    if (larger >= std::numeric_limits<double>::min()) {
+        // frexp's exponent of a normal double, from its bits.
+        k = static_cast<int>(std::bit_cast<uint64_t>(larger) >> 52) - 1022;
+    } else {
+        std::frexp(larger, &k);
+    }
+    return {Ldexp(re, -k), Ldexp(im, -k), exp + k};
 }
 
 Ext Add(const Ext& a, const Ext& b) {
@@ -55,8 +68,7 @@ Ext Add(const Ext& a, const Ext& b) {
     if (b.IsZero()) return a;
     const int64_t e = std::max(a.exp, b.exp);
     const int sa = Shift(a.exp - e), sb = Shift(b.exp - e);
-    return Normalize(std::ldexp(a.re, sa) + std::ldexp(b.re, sb),
-                     std::ldexp(a.im, sa) + std::ldexp(b.im, sb), e);
+    return Normalize(Ldexp(a.re, sa) + Ldexp(b.re, sb), Ldexp(a.im, sa) + Ldexp(b.im, sb), e);
 }
 
 Ext Mul(const Ext& a, const Ext& b) {
@@ -69,14 +81,14 @@ Ext Twice(Ext a) {
     return a;
 }
 
-double ToDouble(double mantissa, int64_t exp) { return std::ldexp(mantissa, Shift(exp)); }
+double ToDouble(double mantissa, int64_t exp) { return Ldexp(mantissa, Shift(exp)); }
 
 // |a| < |b|.
 bool Nearer(const Ext& a, const Ext& b) {
     if (b.IsZero()) return false;
     if (a.IsZero()) return true;
     const double na = a.re * a.re + a.im * a.im, nb = b.re * b.re + b.im * b.im;
-    return na < std::ldexp(nb, Shift(2 * (b.exp - a.exp)));
+    return na < Ldexp(nb, Shift(2 * (b.exp - a.exp)));
 }
 
 // |z|^2 > 4, tested on z's double value as the fast loop tests it.
