@@ -401,7 +401,13 @@ const LaneCase kLaneCases[] = {
      16, 9, 1500, 1, 1},
 };
 
-const std::vector<std::string> kTargets = KernelTargetsForTest();
+// Every instruction set here; the checked build, where every pass runs many times slower,
+// takes the best one and the portable fallback only.
+std::vector<std::string> LaneTargets() {
+    std::vector<std::string> targets = KernelTargetsForTest();
+    if (kCheckedBuild && targets.size() > 2) targets = {targets.front(), targets.back()};
+    return targets;
+}
 
 class ForcedTarget {
   public:
@@ -459,7 +465,7 @@ TEST_P(DeepLanesTest, SameCountsAsTheScalarLoop) {
 
 INSTANTIATE_TEST_SUITE_P(Views, DeepLanesTest,
                          ::testing::Combine(::testing::ValuesIn(kLaneCases),
-                                            ::testing::ValuesIn(kTargets)),
+                                            ::testing::ValuesIn(LaneTargets())),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) + "_" +
                                     std::get<1>(info.param);
