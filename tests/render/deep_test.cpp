@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <future>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,6 +20,8 @@
 
 #include "render/deep_mpfr.h"
 #include "render/kernel.h"
+#include "render/kernel_testing.h"
+#include "same_counts.h"
 
 namespace render {
 namespace {
@@ -367,6 +371,111 @@ TEST_P(DeepViewTest, CountsAsFullPrecisionDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Views, DeepViewTest, ::testing::ValuesIn(kCases), CaseName);
+
+// The vector lanes against the scalar loop, on every instruction set: the views above on
+// pictures with many more pixels than lanes, and views whose lanes finish at very different
+// times, leave their steps for the slow path often or run past the stop flag's checks.
+struct LaneCase {
+    const char* name;
+    DeepView (*make)();
+    int32_t width, height, maxit;
+    int32_t stride;   // the checked build compares every stride-th pixel
+    size_t distinct;  // counts of at least this many sizes
+};
+
+const LaneCase kLaneCases[] = {
+    {"Seahorse1e14", kCases[0].make, 96, 54, 20000, 3, 50},
+    {"MisiurewiczI1e300", kCases[1].make, 64, 36, 5000, 1, 15},
+    {"MisiurewiczISubnormalSpacing", kCases[2].make, 64, 36, 5000, 1, 15},
+    {"MisiurewiczI1e1000", kCases[3].make, 64, 36, 5000, 3, 15},
+    {"Tip1e3000", kCases[4].make, 16, 9, 8000, 1, 4},
+    {"Nucleus251", kCases[5].make, 16, 9, 5000, 1, 4},
+    {"Nucleus251EarlyEscape", kCases[6].make, 16, 9, 5000, 1, 4},
+    // Beside the cusp 1/4 the orbits crawl through its narrow gap: escapes after about
+    // 70000 steps, past the first look at the stop flag (65536 steps in), beside the limit.
+    {"BesideTheCusp",
+     [] {
+         return DeepView{"0,250000002", "0", "1e-10"};
+     },
+     16, 9, 71000, 1, 8},
+    // Z alternates between exactly 0 and -1: a slow step every other step, every pixel
+    // inside the set.
+    {"TinyEveryOtherStep1e400",
+     [] {
+         return DeepView{"-1", "0", "1e-400"};
+     },
+     16, 9, 1500, 1, 1},
+};
+
+// Every instruction set here; the checked build, where every pass runs many times slower,
+// takes the best one and the portable fallback only.
+std::vector<std::string> LaneTargets() {
+    std::vector<std::string> targets = KernelTargetsForTest();
+    if (kCheckedBuild && targets.size() > 2) targets = {targets.front(), targets.back()};
+    return targets;
+}
+
+class ForcedTarget {
+  public:
+    explicit ForcedTarget(const std::string& name) { ForceKernelTargetForTest(name); }
+    ~ForcedTarget() { ForceKernelTargetForTest(""); }
+};
+
+// A view of the table with its reference and the scalar loop's counts, made once for all
+// instruction sets; -1 where the checked build leaves a pixel out.
+struct ScalarCounts {
+    DeepView view;
+    DeepReference reference;
+    std::vector<int32_t> counts;
+};
+
+const ScalarCounts& ScalarCountsOf(const LaneCase& c) {
+    static std::map<std::string, std::unique_ptr<ScalarCounts>> made;
+    std::unique_ptr<ScalarCounts>& s = made[c.name];
+    if (s == nullptr) {
+        s = std::make_unique<ScalarCounts>();
+        s->view = c.make();
+        s->view.width = c.width;
+        s->view.height = c.height;
+        s->view.maxit = c.maxit;
+        s->reference = *ComputeDeepReference(s->view, DeepPrecisionBits(s->view));
+        const DeepFrame f = MakeDeepFrame(s->view, s->reference);
+        s->counts.assign(f.Pixels(), -1);
+        const int64_t stride = kCheckedBuild ? c.stride : 1;
+        for (int64_t i = 0; i < f.Pixels(); i += stride) {
+            EXPECT_TRUE(EvaluateDeepChunk(f, i, i + 1, s->counts.data()));
+        }
+    }
+    return *s;
+}
+
+class DeepLanesTest : public ::testing::TestWithParam<std::tuple<LaneCase, std::string>> {};
+
+TEST_P(DeepLanesTest, SameCountsAsTheScalarLoop) {
+    const LaneCase& c = std::get<0>(GetParam());
+    const ScalarCounts& scalar = ScalarCountsOf(c);
+    if (HasFailure()) return;
+    const ForcedTarget target(std::get<1>(GetParam()));
+    const DeepFrame f = MakeDeepFrame(scalar.view, scalar.reference);
+    std::vector<int32_t> counts(f.Pixels(), -2);
+    ComputeDeepCounts(f, counts.data());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        if (scalar.counts[i] < 0) counts[i] = -1;
+    }
+    ExpectSameCounts(counts, scalar.counts, c.width);
+    // Counts of many sizes: lanes that finish at different times.
+    std::set<int32_t> distinct(scalar.counts.begin(), scalar.counts.end());
+    distinct.erase(-1);
+    EXPECT_GE(distinct.size(), c.distinct);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, DeepLanesTest,
+                         ::testing::Combine(::testing::ValuesIn(kLaneCases),
+                                            ::testing::ValuesIn(LaneTargets())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param);
+                         });
 
 // The same pixels in plain doubles: the middle rounded to a double and the steps in double
 // arithmetic give other counts, which is what the deep kernel is for.

@@ -1,0 +1,108 @@
+// What the deep kernel's vector lanes share with its scalar loop: a pixel's state in the
+// fast steps, and the slow path that sets it up and takes it back after each run of fast
+// steps. Internal to render/.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "render/deep.h"
+#include "render/scheduler.h"
+
+namespace render::detail {
+
+// (re + i im) * 2^exp with max(|re|, |im|) in [0.5, 1), or 0 with exp 0.
+struct Ext {
+    double re = 0, im = 0;
+    int64_t exp = 0;
+    bool IsZero() const { return re == 0 && im == 0; }
+};
+
+// A pixel's state in the fast steps: delta = w * 2^e; dc = delta_c * 2^-e; s = 2^e as a
+// double (1 for plain lanes, 0 far below a double's range), s2 = s * s. The steps end
+// where m reaches stopAt or n reaches limit, at the latest.
+struct DeepLane {
+    double wr = 0, wi = 0;
+    double dcr = 0, dci = 0;
+    double s = 1, s2 = 1;
+    double low = 0;  // |w|^2 below this leaves the loop
+    int32_t m = 0, n = 0;
+    int32_t stopAt = 0;  // the next tiny index after m, or the reference's end
+    int32_t limit = 0;   // the next look at the stop flag, or maxit
+};
+
+// A scaled lane rescales when |w|^2 passes this.
+inline constexpr double kDeepHighNorm = 0x1p128;
+// Above this |z|^2 in doubles (or where it is not a number) a lane leaves its steps for the
+// exact test of an escape: below it no rounding of Z_m or of the steps can hide an |z|^2
+// above 4. Above kDeepSurelyEscaped none can hide one below: the lane has escaped.
+inline constexpr double kDeepMaybeEscaped = 4.0 - 0x1p-40;
+inline constexpr double kDeepSurelyEscaped = 4.0 + 0x1p-40;
+// A lane is scaled while its e (the larger exponent of delta and delta_c) is below this.
+inline constexpr int64_t kDeepScaledBelow = -499;
+
+// What ended a run of fast steps; more than one can hold. `escaped`: |z|^2 may be above 4,
+// for the exact test to decide.
+struct RunEnd {
+    bool atStop, escaped, rebase;
+};
+
+// Fast steps of one lane until one of the tests says to look, in the fixed order of
+// operations that the vector lanes repeat.
+RunEnd RunDeepLane(DeepLane& l, const double* orbit);
+
+// A pixel between runs of fast steps.
+struct DeepPixel {
+    Ext dc;  // delta_c
+    bool dcDeep = false;
+    Ext delta;
+    int64_t scale = 0;  // e of the lane last set up
+    int32_t m = 0, n = 0;
+    int32_t check = 0;  // n where the stop flag is looked at next
+};
+
+// The slow path of a frame's pixels: the setup of fast steps, the steps from a tiny
+// reference value, rebases, the reference's end and the stop flag.
+class DeepSlowPath {
+  public:
+    DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop);
+    enum class Next { Lane, Done, Stopped };
+    // Starts the pixel at (kx, ky) pixel spacings from the middle and takes it on until it
+    // needs fast steps (the lane set up for them), has its count, or the stop flag is set.
+    Next Start(DeepPixel& p, double kx, double ky, DeepLane& l, int32_t& count);
+    // Takes the pixel on as Start does, after fast steps in `l` that ended with `end`.
+    Next Resume(DeepPixel& p, DeepLane& l, RunEnd end, int32_t& count);
+    const double* Orbit() const { return orbit_; }
+    // Every pixel's delta_c is 0 or at least 2^-500: the lanes it sets up are plain ones
+    // (s = 1) without a low bound, but where delta_c is 0 and delta is not.
+    bool PlainOffsets() const;
+
+  private:
+    Next Advance(DeepPixel& p, DeepLane& l, int32_t& count);
+    template <typename Entry>
+    static const Entry* At(const std::vector<Entry>& list, int32_t m);
+    template <typename Entry>
+    static int32_t NextAfter(const std::vector<Entry>& list, int32_t m);
+    const DeepReference::Tiny* TinyAt(int32_t m) const { return At(r_.tiny, m); }
+    bool EscapesAt(int32_t m, const Ext& delta) const;
+    Ext Z(int32_t m) const;
+    bool FastFrom(const DeepPixel& p) const;
+    bool PlainFor(const DeepPixel& p, const Ext& delta) const;
+    void Setup(DeepPixel& p, DeepLane& l) const;
+    bool Evaluate(DeepPixel& p, int32_t& count) const;
+
+    const DeepFrame& f_;
+    const DeepReference& r_;
+    const std::atomic<bool>* stop_;
+    const double* orbit_;
+    const int32_t end_;
+};
+
+// Takes chunks of a slice of the band through TakeChunk with `plan` (pixel i of the slice
+// is pixel sliceStart + i of the band) and writes their counts, those EvaluateDeepChunk
+// gives, from vector lanes of the best instruction set. Sets `abandon` when stopped.
+void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
+                        std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
+                        const std::atomic<bool>* stop);
+
+}  // namespace render::detail
