@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "render/deep_lanes.h"
 
@@ -120,7 +121,8 @@ HWY_INLINE V Pow2(VI e) {
 HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
     const D d;
     const DI di;
-    M rescale = hn::And(hn::AndNot(other, exit), hn::Lt(w2, hn::Set(d, 0x1p1800)));
+    M rescale = hn::And(hn::AndNot(other, exit),
+                        hn::Lt(w2, hn::Set(d, std::numeric_limits<double>::infinity())));
     if (HWY_LIKELY(hn::AllFalse(d, rescale))) return rescale;
     const V dcr = hn::Load(d, L.dcr + at);
     const V dci = hn::Load(d, L.dci + at);
