@@ -16,7 +16,6 @@
 #include "app/command_line_signals.h"
 #include "app/command_line_testing.h"
 #include "app/command_line_verify.h"
-#include "app/view_texts.h"
 #include "platform/error.h"
 #include "render/deep.h"
 #include "surface/picture_file.h"
@@ -125,7 +124,7 @@ std::optional<Failure> Check(const RenderOptions& r, const render::DeepView& vie
 
 // A deep view: its reference orbit, the bands from it, then the check.
 std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSignals) {
-    const render::DeepView view{r.re, r.im, r.radius, r.width, r.height, std::stoi(r.maxit)};
+    const render::DeepView view{r.re, r.im, r.radius, r.width, r.height, r.maxit};
     const int64_t needed = render::DeepReferenceBytes(view.maxit);
     const int64_t machine = MachineMemory();
     if (needed > machine) {
@@ -182,8 +181,8 @@ std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) 
             stopSignals.Watch(nullptr);
             return failure;
         }
-        render::ViewState v;
-        ReadView({r.maxit, r.xa, r.xe, r.ya, r.ye}, '.', r.width, r.height, r.colour, v);
+        const render::ViewState v =
+            render::MakeView(r.width, r.height, r.maxit, r.xa, r.xe, r.ya, r.ye, r.colour);
         const int32_t rows = r.lastRow - r.firstRow + 1;
         surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
         std::optional<Progress> progress;

@@ -111,12 +111,13 @@ int32_t ReadCount(const std::string& option, std::string_view text, int64_t low,
     return static_cast<int32_t>(value);
 }
 
-// A finite real with a point or a comma as its decimal separator, whatever the locale;
-// returned with a point, as ReadView is then given it.
-std::string ReadCoordinate(const std::string& option, const std::string& text, double& value) {
-    const bool comma = text.find(',') != std::string::npos && text.find('.') == std::string::npos;
-    std::string withPoint = text;
+// A finite real with a point or a comma as its decimal separator, whatever the locale.
+double ReadCoordinate(const std::string& option, std::string_view text) {
+    const bool comma =
+        text.find(',') != std::string_view::npos && text.find('.') == std::string_view::npos;
+    std::string withPoint(text);
     if (comma) std::replace(withPoint.begin(), withPoint.end(), ',', '.');
+    double value = 0;
     try {
         value = input::StartTextToReal(withPoint, '.');
     } catch (const platform::Error&) {
@@ -125,7 +126,7 @@ std::string ReadCoordinate(const std::string& option, const std::string& text, d
     if (!std::isfinite(value)) {
         throw UsageError{option + ": " + Quoted(text) + " ist keine endliche Zahl"};
     }
-    return withPoint;
+    return value;
 }
 
 // "A<sep>B" split at the one separator; false when there is not exactly one.
@@ -208,7 +209,6 @@ std::string ReadDecimal(const std::string& option, const std::string& text) {
 struct Given {
     bool rows = false;
     std::string rowsText;
-    double xa = 0, xe = 0, ya = 0, ye = 0;
     std::string bound;  // the first of --xa .. --ye given
     std::string deep;   // the first of --re, --im, --radius given
     bool verify = false;
@@ -246,10 +246,10 @@ void CheckRender(RenderOptions& r, const Given& given) {
                          ListOf(Endings(), " und ") + ")"};
     }
     CheckDeep(r, given);
-    if (!r.deep && given.xa == given.xe) {
+    if (!r.deep && r.xa == r.xe) {
         throw UsageError{"--xa und --xe: der Bildbereich hat keine Breite"};
     }
-    if (!r.deep && given.ya == given.ye) {
+    if (!r.deep && r.ya == r.ye) {
         throw UsageError{"--ya und --ye: der Bildbereich hat keine Höhe"};
     }
     r.firstRow = 0;
@@ -279,8 +279,6 @@ void CheckRender(RenderOptions& r, const Given& given) {
                          std::string(surface::PictureTypeInfoOf(r.type)->name) + "-Datei"};
     }
 }
-
-std::string StartText(std::string_view text) { return std::string(text); }
 
 }  // namespace
 
@@ -319,11 +317,11 @@ Request ParseArguments(const std::vector<std::string>& args) {
     r.width = PictureWidthFor(startHeight);
     r.height = startHeight;
     r.colour = kStartValues.colour;
-    r.maxit = StartText(kStartValues.maxit);
-    r.xa = ReadCoordinate("--xa", StartText(kStartValues.xa), given.xa);
-    r.xe = ReadCoordinate("--xe", StartText(kStartValues.xe), given.xe);
-    r.ya = ReadCoordinate("--ya", StartText(kStartValues.ya), given.ya);
-    r.ye = ReadCoordinate("--ye", StartText(kStartValues.ye), given.ye);
+    r.maxit = ReadCount("--maxit", kStartValues.maxit, 1, kMaxIterations);
+    r.xa = ReadCoordinate("--xa", kStartValues.xa);
+    r.xe = ReadCoordinate("--xe", kStartValues.xe);
+    r.ya = ReadCoordinate("--ya", kStartValues.ya);
+    r.ye = ReadCoordinate("--ye", kStartValues.ye);
 
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::size_t qt = QtOptionLength(args, i);
@@ -354,11 +352,11 @@ Request ParseArguments(const std::vector<std::string>& args) {
 
         if (name == "--render") r.file = value;
         if (name == "--size") ReadSize(value, r);
-        if (name == "--xa") r.xa = ReadCoordinate(name, value, given.xa);
-        if (name == "--xe") r.xe = ReadCoordinate(name, value, given.xe);
-        if (name == "--ya") r.ya = ReadCoordinate(name, value, given.ya);
-        if (name == "--ye") r.ye = ReadCoordinate(name, value, given.ye);
-        if (name == "--maxit") r.maxit = std::to_string(ReadCount(name, value, 1, kMaxIterations));
+        if (name == "--xa") r.xa = ReadCoordinate(name, value);
+        if (name == "--xe") r.xe = ReadCoordinate(name, value);
+        if (name == "--ya") r.ya = ReadCoordinate(name, value);
+        if (name == "--ye") r.ye = ReadCoordinate(name, value);
+        if (name == "--maxit") r.maxit = ReadCount(name, value, 1, kMaxIterations);
         if (name == "--xa" || name == "--xe" || name == "--ya" || name == "--ye") {
             if (given.bound.empty()) given.bound = name;
         }

@@ -21,15 +21,17 @@ struct RenderOptions {
     surface::PictureType type = surface::PictureType::None;
     int32_t width = 0;
     int32_t height = 0;
-    // The view's texts as given, each a number that passed the checks below; a comma in a
-    // real is its decimal separator, as is a point.
-    std::string xa, xe, ya, ye, maxit;
+    // The view's bounds and iteration limit, read once from the texts given (a comma in a
+    // real is its decimal separator, as is a point) and checked as below.
+    double xa = 0, xe = 0, ya = 0, ye = 0;
+    int32_t maxit = 0;
     bool colour = false;
     int32_t firstRow = 0;  // the rows of the whole picture written into the file
     int32_t lastRow = 0;
     bool quiet = false;
     // A deep view, given by its middle and radius as decimal texts of any length (a comma
-    // as the decimal separator turned into a point), in place of xa .. ye.
+    // as the decimal separator turned into a point), in place of xa .. ye. They stay texts:
+    // the deep view reads them at the precision its pixel spacing needs.
     bool deep = false;
     std::string re, im, radius;
     // Pixels of a deep view checked in full precision after the file is written.

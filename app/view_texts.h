@@ -1,5 +1,6 @@
-// The view from the texts of the window's edits: the one conversion that Start and the
-// command line share.
+// The view from the texts of the window's edits, as Start reads them. The command line
+// reads its numbers once, in its parser, and derives the view from them by the same
+// render::DeriveView.
 #pragma once
 
 #include <cstdint>

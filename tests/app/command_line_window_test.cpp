@@ -1,7 +1,6 @@
 // The command line writes, byte for byte, the file that the window saves after Start with
 // the same settings: at every size of the list, in both colour modes, in every plot mode.
 #include <QCheckBox>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -10,6 +9,7 @@
 #include "app/start_values.h"
 #include "platform/fp.h"
 #include "platform/platform.h"
+#include "support/child_process.h"
 #include "support/files.h"
 #include "surface/save.h"
 #include "window_fixture.h"
@@ -196,19 +196,18 @@ TEST_P(FailingView, CommandLineSaysWhatTheWindowSays) {
     }
     EXPECT_EQ(shown, platform::GeneralErrorText(QString::fromLatin1(c.windowReason)));
 
-    QProcess process;
     const QSize size = window->PaintBox1->size();
-    process.start(QStringLiteral(ZAZ_PROGRAM),
-                  {QStringLiteral("--render"), dir.filePath(QStringLiteral("x.png")),
-                   QStringLiteral("--size=%1x%2").arg(size.width()).arg(size.height()),
-                   QStringLiteral("--xa=") + view.xa, QStringLiteral("--xe=") + view.xe,
-                   QStringLiteral("--ya=") + view.ya, QStringLiteral("--ye=") + view.ye,
-                   QStringLiteral("--maxit=") + view.maxit});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), c.status);
-    const QString said = QString::fromUtf8(process.readAllStandardError());
-    EXPECT_TRUE(said.startsWith(QStringLiteral("zazudezizuzazir: ") + QString::fromUtf8(c.said)))
-        << said.toStdString();
+    const testing_support::ChildOutcome o = testing_support::RunChild(
+        {.program = ZAZ_PROGRAM,
+         .args = {"--render", dir.filePath(QStringLiteral("x.png")).toStdString(),
+                  "--size=" + std::to_string(size.width()) + "x" + std::to_string(size.height()),
+                  std::string("--xa=") + view.xa, std::string("--xe=") + view.xe,
+                  std::string("--ya=") + view.ya, std::string("--ye=") + view.ye,
+                  std::string("--maxit=") + view.maxit},
+         .unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}});
+    EXPECT_TRUE(o.exited);
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_TRUE(o.err.starts_with(std::string("zazudezizuzazir: ") + c.said)) << o.err;
     EXPECT_EQ(testing_support::Listing(dir.path()), QStringList{});
 }
 

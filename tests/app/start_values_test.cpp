@@ -1,15 +1,13 @@
-// The one table of start-up values: the form description agrees with it, and the window,
-// Reset and the command line's defaults and help all show it.
+// The one table of start-up values: the form description agrees with it, and the window
+// and Reset show it (the command line's defaults and help: tests/cli).
 #include "app/start_values.h"
 
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QWidget>
-#include <string>
+#include <string_view>
 
-#include "app/command_line_options.h"
-#include "input/numeric.h"
 #include "platform/platform.h"
 #include "window_fixture.h"
 
@@ -76,35 +74,6 @@ TEST_F(StartValuesInTheWindow, WrittenBackByReset) {
     QTest::mouseClick(window->btnReset, Qt::LeftButton);
     expectStartTexts();
     EXPECT_EQ(window->CmbBoxAufloesung->itemIndex(), app::kResetSizeIndex);
-}
-
-// What the command line takes for an option not given: the same values as numbers.
-TEST(StartValuesOfTheCommandLine, AreTheDefaults) {
-    const app::Request request = app::ParseArguments({"--render", "x.png"});
-    const app::RenderOptions& r = request.render;
-    const int32_t height = kPictureHeights[kStartValues.sizeIndex];
-    EXPECT_EQ(r.width, app::PictureWidthFor(height));
-    EXPECT_EQ(r.height, height);
-    EXPECT_EQ(r.colour, kStartValues.colour);
-    const auto same = [](const std::string& given, std::string_view start) {
-        return input::StartTextToReal(given, '.') == input::StartTextToReal(start, ',');
-    };
-    EXPECT_TRUE(same(r.xa, kStartValues.xa)) << r.xa;
-    EXPECT_TRUE(same(r.xe, kStartValues.xe)) << r.xe;
-    EXPECT_TRUE(same(r.ya, kStartValues.ya)) << r.ya;
-    EXPECT_TRUE(same(r.ye, kStartValues.ye)) << r.ye;
-    EXPECT_EQ(r.maxit, kStartValues.maxit);
-}
-
-TEST(StartValuesOfTheCommandLine, NamedByTheHelp) {
-    const std::string help = app::HelpText();
-    const int32_t height = kPictureHeights[kStartValues.sizeIndex];
-    for (const std::string& value :
-         {std::string(kStartValues.xa), std::string(kStartValues.xe), std::string(kStartValues.ya),
-          std::string(kStartValues.ye), std::string(kStartValues.maxit),
-          std::to_string(app::PictureWidthFor(height)) + "x" + std::to_string(height)}) {
-        EXPECT_NE(help.find("(Vorgabe " + value + ")"), std::string::npos) << value;
-    }
 }
 
 }  // namespace

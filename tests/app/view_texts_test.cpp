@@ -1,6 +1,5 @@
-// The one conversion from the edit texts to a view, which Start and the command line call:
-// the values stored in order, the message of the first text that is no number, and which
-// text that was.
+// The conversion from the edit texts to a view, which Start calls: the values stored in
+// order, the message of the first text that is no number, and which text that was.
 #include "app/view_texts.h"
 
 #include <gtest/gtest.h>

@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "app/command_line_options.h"
-#include "app/view_texts.h"
 #include "check.h"
-#include "input/numeric.h"
+#include "platform/error.h"
+#include "render/deep.h"
+#include "render/render.h"
 
 namespace {
 
@@ -23,19 +24,24 @@ void CheckRenderRequest(const app::RenderOptions& r) {
     CHECK(r.height >= 2 && r.height <= surface::kMaxPictureSide);
     CHECK(0 <= r.firstRow && r.firstRow <= r.lastRow && r.lastRow < r.height);
     CHECK(surface::PictureSizeFits(r.type, r.width, r.lastRow - r.firstRow + 1));
-    // The texts are the numbers the window's conversion reads, with a point.
-    render::ViewState v;
-    try {
-        app::ReadView({r.maxit, r.xa, r.xe, r.ya, r.ye}, '.', r.width, r.height, r.colour, v);
-    } catch (const app::ViewTextError&) {
-        CHECK(false);
-    } catch (const platform::Error&) {
-        // A view the arithmetic cannot derive: status 1 with the arithmetic's reason.
+    CHECK(r.maxit >= 1);
+    if (r.deep) {
+        for (const std::string* text : {&r.re, &r.im, &r.radius}) {
+            CHECK(render::CheckDecimalText(*text) == render::DecimalText::Number);
+        }
+        CHECK(render::IsPositiveDecimalText(r.radius));
+        return;
     }
-    CHECK(v.maxit >= 1);
-    for (double bound : {v.xa, v.xe, v.ya, v.ye}) CHECK(std::isfinite(bound));
-    CHECK(v.xa != v.xe);
-    CHECK(v.ya != v.ye);
+    CHECK(r.verify == 0);
+    for (double bound : {r.xa, r.xe, r.ya, r.ye}) CHECK(std::isfinite(bound));
+    CHECK(r.xa != r.xe);
+    CHECK(r.ya != r.ye);
+    // The view is derived as the window derives it, or fails in the arithmetic (status 1
+    // with the arithmetic's reason).
+    try {
+        render::MakeView(r.width, r.height, r.maxit, r.xa, r.xe, r.ya, r.ye, r.colour);
+    } catch (const platform::Error&) {
+    }
 }
 
 }  // namespace

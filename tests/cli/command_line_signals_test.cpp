@@ -2,37 +2,33 @@
 // pipeline, and failing while it encodes. The render runs in a child process, which raises
 // the signal itself at the stage under test, so the moment is exact and no test waits on
 // the clock; an alarm ends a child that would hang.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <QTemporaryDir>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/command_line_testing.h"
-#include "support/files.h"
-
-extern char** environ;
+#include "support/child_process.h"
+#include "support/plain_files.h"
 
 namespace {
 
 using app::PipelineStage;
-using testing_support::Listing;
-using testing_support::ReadAll;
-using testing_support::WriteAll;
+using testing_support::ChildOutcome;
+using testing_support::ListFolder;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 // Longer than any render here takes, even in the sanitizers' build.
 constexpr unsigned kWatchdogSeconds = 300;
@@ -47,19 +43,11 @@ class TestFolder {
     TestFolder() {
         if (!InChild()) dir_.emplace();
     }
-    QString path() const {
-        return InChild() ? QString::fromLocal8Bit(std::getenv(kChildFolder)) : dir_->path();
-    }
-    QString file(const char* name) const { return path() + QStringLiteral("/") + name; }
+    std::string path() const { return InChild() ? std::getenv(kChildFolder) : dir_->path(); }
+    std::string file(const char* name) const { return path() + "/" + name; }
 
   private:
-    std::optional<QTemporaryDir> dir_;
-};
-
-struct ChildOutcome {
-    bool exited = false;
-    int status = -1;  // exit status, or the signal that ended the child
-    std::string err;
+    std::optional<testing_support::TempFolder> dir_;
 };
 
 // The render runs in a child process: this test binary started afresh for the current test
@@ -72,57 +60,16 @@ ChildOutcome RunInChild(const TestFolder& folder, const std::vector<std::string>
         prepare();
         _exit(app::RunCommandLine(args));
     }
-    ChildOutcome outcome;
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-    std::vector<std::string> all = {
-        "/proc/self/exe",
-        std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
-    std::vector<char*> argv;
-    for (std::string& arg : all) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> environment = {std::string(kChildFolder) + "=" +
-                                            folder.path().toStdString()};
     // Without GoogleTest's own variables: a shard index or a filter from the parent would
     // make the child run no test at all.
-    for (char** e = environ; *e != nullptr; ++e) {
-        if (!std::string_view(*e).starts_with("GTEST_")) environment.emplace_back(*e);
-    }
-    std::vector<char*> envp;
-    for (std::string& variable : environment) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return outcome;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-    pid_t child = 0;
-    const int spawned =
-        posix_spawn(&child, "/proc/self/exe", &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeEnds[1]);
-    if (spawned != 0) {
-        ADD_FAILURE() << "posix_spawn: " << std::strerror(spawned);
-        close(pipeEnds[0]);
-        return outcome;
-    }
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0) outcome.err.append(buffer, n);
-    close(pipeEnds[0]);
-    int wstatus = 0;
-    if (waitpid(child, &wstatus, 0) != child) {
-        ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-        return outcome;
-    }
-    outcome.exited = WIFEXITED(wstatus);
-    outcome.status = outcome.exited ? WEXITSTATUS(wstatus) : WTERMSIG(wstatus);
-    return outcome;
+    return testing_support::RunChild(
+        {.program = "/proc/self/exe",
+         .args = {std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()},
+         .unset = {"GTEST_*"},
+         .set = {std::string(kChildFolder) + "=" + folder.path()},
+         .outputFile = "/dev/null",
+         .limit = std::chrono::seconds(kWatchdogSeconds + 60)});
 }
 
 // What the child raises, and where: set before fork, so the child has them.
@@ -145,8 +92,8 @@ struct SignalCase {
 };
 
 // A deep view 1e-1000 across around c = i, whose reference orbit runs to the limit.
-const std::vector<std::string> kDeepView = {"--re", "0",    "--im",    "1", "--radius",
-                                            "1e-1000", "--maxit", "3000"};
+const std::vector<std::string> kDeepView = {"--re",     "0",       "--im",    "1",
+                                            "--radius", "1e-1000", "--maxit", "3000"};
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
@@ -159,19 +106,18 @@ class Interrupted : public testing::TestWithParam<SignalCase> {
 // and ends by the signal itself.
 TEST_P(Interrupted, LeavesTheOldFileAndEndsByTheSignal) {
     const SignalCase& c = GetParam();
-    const QString target = dir.file("x.png");
-    if (!InChild()) WriteAll(target, "alt");
+    const std::string target = dir.file("x.png");
+    if (!InChild()) WriteFile(target, "alt");
     signalToRaise = c.signal;
     stageToRaiseAt = c.stage;
-    std::vector<std::string> args = {"--render", target.toStdString(), "--size", c.size,
-                                     "--colour"};
+    std::vector<std::string> args = {"--render", target, "--size", c.size, "--colour"};
     args.insert(args.end(), c.view.begin(), c.view.end());
     const ChildOutcome o = RunInChild(dir, args, RaiseAtTheStage);
     EXPECT_FALSE(o.exited) << "status " << o.status << ": " << o.err;
     EXPECT_EQ(o.status, c.signal) << strsignal(o.status);
     EXPECT_EQ(o.err, "zazudezizuzazir: abgebrochen\n");
-    EXPECT_EQ(ReadAll(target), QByteArray("alt"));
-    EXPECT_EQ(Listing(dir.path()), QStringList{QStringLiteral("x.png")});
+    EXPECT_EQ(ReadFile(target), "alt");
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.png"});
 }
 
 // 1000 pixels wide: 2796 rows to a band, so 3000 rows are two bands, and the first band is
@@ -192,62 +138,60 @@ INSTANTIATE_TEST_SUITE_P(
                    "1000x3000"},
         SignalCase{"int_during_a_deep_reference_orbit", SIGINT, PipelineStage::ReferenceOrbit,
                    "40x20", kDeepView},
-        SignalCase{"term_while_computing_a_deep_view", SIGTERM, PipelineStage::RowComputed,
-                   "40x20", kDeepView}),
+        SignalCase{"term_while_computing_a_deep_view", SIGTERM, PipelineStage::RowComputed, "40x20",
+                   kDeepView}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // Interrupted during the check, the picture is complete and stays; the program still ends
 // by the signal.
 TEST(InterruptedCheck, KeepsTheWrittenPicture) {
     const TestFolder dir;
-    const QString target = dir.file("x.bmp");
+    const std::string target = dir.file("x.bmp");
     signalToRaise = SIGINT;
     stageToRaiseAt = PipelineStage::Checking;
-    std::vector<std::string> args = {"--render", target.toStdString(), "--size", "40x20",
-                                     "--verify", "8"};
+    std::vector<std::string> args = {"--render", target, "--size", "40x20", "--verify", "8"};
     args.insert(args.end(), kDeepView.begin(), kDeepView.end());
     const ChildOutcome o = RunInChild(dir, args, RaiseAtTheStage);
     EXPECT_FALSE(o.exited) << "status " << o.status << ": " << o.err;
     EXPECT_EQ(o.status, SIGINT);
     EXPECT_EQ(o.err, "zazudezizuzazir: abgebrochen\n");
-    EXPECT_EQ(ReadAll(target).size(), 54 + 40 * 3 * 20);
-    EXPECT_EQ(Listing(dir.path()), QStringList{QStringLiteral("x.bmp")});
+    EXPECT_EQ(ReadFile(target).size(), 54u + 40 * 3 * 20);
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.bmp"});
 }
 
 // A signal that the program was started with ignored stays ignored: the render finishes.
 TEST(IgnoredSignal, StaysIgnored) {
     const TestFolder dir;
-    const QString target = dir.file("x.bmp");
+    const std::string target = dir.file("x.bmp");
     signalToRaise = SIGINT;
     stageToRaiseAt = PipelineStage::RowComputed;
-    const ChildOutcome o =
-        RunInChild(dir, {"--render", target.toStdString(), "--size", "40x30"}, [] {
-            signal(SIGINT, SIG_IGN);
-            RaiseAtTheStage();
-        });
+    const ChildOutcome o = RunInChild(dir, {"--render", target, "--size", "40x30"}, [] {
+        signal(SIGINT, SIG_IGN);
+        RaiseAtTheStage();
+    });
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(ReadAll(target).size(), 54 + 40 * 3 * 30);
+    EXPECT_EQ(ReadFile(target).size(), 54u + 40 * 3 * 30);
 }
 
 // A write that fails on the encoding thread (here: past the file size limit) ends the run
 // with the system's reason and status 1, no temporary file and no old file touched.
 TEST(FailedEncoding, ReportsTheReasonAndLeavesNoFile) {
     const TestFolder dir;
-    const QString target = dir.file("x.bmp");
-    if (!InChild()) WriteAll(target, "alt");
+    const std::string target = dir.file("x.bmp");
+    if (!InChild()) WriteFile(target, "alt");
     const ChildOutcome o =
-        RunInChild(dir, {"--render", target.toStdString(), "--size", "1000x3000", "--quiet"}, [] {
+        RunInChild(dir, {"--render", target, "--size", "1000x3000", "--quiet"}, [] {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{100000, 100000};
             setrlimit(RLIMIT_FSIZE, &limit);
         });
     EXPECT_TRUE(o.exited);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "zazudezizuzazir: kann \"" + target.toStdString() +
+    EXPECT_EQ(o.err, "zazudezizuzazir: kann \"" + target +
                          "\" nicht schreiben: " + std::strerror(EFBIG) + "\n");
-    EXPECT_EQ(ReadAll(target), QByteArray("alt"));
-    EXPECT_EQ(Listing(dir.path()), QStringList{QStringLiteral("x.bmp")});
+    EXPECT_EQ(ReadFile(target), "alt");
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.bmp"});
 }
 
 // An exception where a worker or the encoding thread calls back ends the run with a
@@ -258,19 +202,18 @@ class ThrowingCallback : public testing::TestWithParam<PipelineStage> {
 };
 
 TEST_P(ThrowingCallback, BecomesAMessageAndStatusOne) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    const testing_support::TempFolder dir;
+    ASSERT_TRUE(dir.valid());
     const PipelineStage where = GetParam();
     app::SetPipelineHook([where](PipelineStage stage) {
         if (stage == where) throw std::runtime_error("Rückruf gescheitert");
     });
     testing::internal::CaptureStderr();
-    const int status = app::RunCommandLine(
-        {"--render", dir.filePath(QStringLiteral("x.png")).toStdString(), "--size", "60x40"});
+    const int status = app::RunCommandLine({"--render", dir.file("x.png"), "--size", "60x40"});
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(said, "zazudezizuzazir: Fehler: Rückruf gescheitert\n");
-    EXPECT_EQ(Listing(dir.path()), QStringList{});
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, ThrowingCallback,

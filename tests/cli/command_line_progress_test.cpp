@@ -6,14 +6,14 @@
 #include <pty.h>
 #include <unistd.h>
 
-#include <QTemporaryDir>
 #include <chrono>
 #include <string>
 #include <vector>
 
 #include "app/command_line_pipeline.h"
 #include "render/render.h"
-#include "surface/export.h"
+#include "support/plain_files.h"
+#include "surface/picture_file.h"
 
 namespace {
 
@@ -103,13 +103,12 @@ TEST_F(ProgressOnAClock, ShowsAfterASecondThenAtMostEveryQuarter) {
 // The band pipeline counts every row of the band it renders, so that the line ends at
 // 100 %; a clock that moves a second at each reading makes every row due.
 TEST(ProgressOfAPipeline, CountsEveryRow) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    const testing_support::TempFolder dir;
+    ASSERT_TRUE(dir.valid());
     Progress::Clock::time_point now{};
     std::vector<std::string> texts;
     const render::ViewState v = render::MakeView(30, 40, 50, -2.0, 0.5, -1.0, 1.0, true);
-    surface::PictureWriter writer(surface::PictureType::Bmp,
-                                  surface::FilePath(dir.filePath("x.bmp")), 30, 31,
+    surface::PictureWriter writer(surface::PictureType::Bmp, dir.file("x.bmp"), 30, 31,
                                   surface::PngStreams::One);
     {
         Progress progress(

@@ -2,14 +2,14 @@
 // for pixel, in every plot mode, wherever the bands are cut.
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QTemporaryDir>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/command_line_pipeline.h"
+#include "support/pictures.h"
+#include "support/plain_files.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ void PrintTo(const BandCase& c, std::ostream* os) { *os << c.name; }
 
 class StackedBands : public testing::TestWithParam<std::tuple<BandCase, bool, const char*>> {
   protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override { ASSERT_TRUE(dir.valid()); }
 
-    QImage render(const BandCase& c, bool colour, const char* suffix, const Band* band,
-                  const QString& name) {
-        const QString path = dir.filePath(name + suffix);
-        std::vector<std::string> args = {"--render", path.toStdString(), "--quiet", "--size",
+    testing_support::Pixels render(const BandCase& c, bool colour, const char* suffix,
+                                   const Band* band, const std::string& name) {
+        const std::string path = dir.file(name + suffix);
+        std::vector<std::string> args = {"--render", path, "--quiet", "--size",
                                          std::to_string(c.width) + "x" + std::to_string(c.height)};
         args.insert(args.end(), c.view.begin(), c.view.end());
         if (colour) args.push_back("--colour");
@@ -44,23 +44,26 @@ class StackedBands : public testing::TestWithParam<std::tuple<BandCase, bool, co
                            std::to_string(band->last));
         }
         EXPECT_EQ(app::RunCommandLine(args), 0);
-        return QImage(path).convertToFormat(QImage::Format_RGB32);
+        return testing_support::ReadPicture(path);
     }
 
-    QTemporaryDir dir;
+    testing_support::TempFolder dir;
 };
 
 TEST_P(StackedBands, EqualTheWholePicture) {
     const auto [c, colour, suffix] = GetParam();
-    const QImage whole = render(c, colour, suffix, nullptr, "ganz");
-    ASSERT_EQ(whole.size(), QSize(c.width, c.height));
+    const testing_support::Pixels whole = render(c, colour, suffix, nullptr, "ganz");
+    ASSERT_EQ(whole.width, c.width);
+    ASSERT_EQ(whole.height, c.height);
     int next = 0;
     for (const Band& band : c.bands) {
         ASSERT_EQ(band.first, next);
-        const QImage part =
-            render(c, colour, suffix, &band, QString("teil%1-%2").arg(band.first).arg(band.last));
-        ASSERT_EQ(part.size(), QSize(c.width, band.last - band.first + 1));
-        EXPECT_TRUE(part == whole.copy(0, band.first, c.width, part.height()))
+        const testing_support::Pixels part =
+            render(c, colour, suffix, &band,
+                   "teil" + std::to_string(band.first) + "-" + std::to_string(band.last));
+        ASSERT_EQ(part.width, c.width);
+        ASSERT_EQ(part.height, band.last - band.first + 1);
+        EXPECT_TRUE(part == whole.Rows(band.first, part.height))
             << "rows " << band.first << ":" << band.last;
         next = band.last + 1;
     }
@@ -93,12 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  121,
                                  {{0, 0}, {1, 77}, {78, 120}}},
                         // Below a double's range, around c = i; the middle row is 15.
-                        BandCase{"deep",
-                                 {"--re", "0", "--im", "1", "--radius", "1e-1000", "--maxit",
-                                  "4000"},
-                                 60,
-                                 31,
-                                 {{0, 14}, {15, 15}, {16, 30}}}),
+                        BandCase{
+                            "deep",
+                            {"--re", "0", "--im", "1", "--radius", "1e-1000", "--maxit", "4000"},
+                            60,
+                            31,
+                            {{0, 14}, {15, 15}, {16, 30}}}),
         testing::Bool(), testing::Values(".png", ".bmp")));
 
 // Up to as many pixels as the window's largest picture, a PNG stays one stream, the same
