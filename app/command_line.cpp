@@ -135,7 +135,8 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     v.nx = r.width;
     v.ny = r.height;
     v.maxit = view.maxit;
-    v.plotMode = r.colour ? 6 : 5;
+    // Every pixel on its own: a deep view is mirrored by no symmetry.
+    v.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, r.colour);
     const int32_t rows = r.lastRow - r.firstRow + 1;
     surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
     render::PassControl control;

@@ -254,7 +254,7 @@ bool DeepSlowPath::EscapesAt(int32_t m, const Ext& delta) const {
     }
     double sum = 0;
     for (int k = 0; k < 3; ++k) {
-        if (terms[k] != 0) sum += std::ldexp(terms[k], Shift(exponents[k] - top));
+        if (terms[k] != 0) sum += Ldexp(terms[k], Shift(exponents[k] - top));
     }
     return !(sum <= 0);
 }

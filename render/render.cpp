@@ -37,7 +37,10 @@ void DeriveView(ViewState& v, bool colour) {
     v.dy = FDiv(FSub(v.ye, v.ya), static_cast<double>(v.ny - 1));
     v.axisInView = FMul(v.ya, v.ye) <= 0;
     v.isSymmetric = std::fabs(FAdd(v.ya, v.ye)) < 1e-10;
-    v.plotMode = (v.isSymmetric ? 1 : v.axisInView ? 3 : 5) + (colour ? 1 : 0);
+    v.plotMode = PlotModeOf(v.isSymmetric  ? LoopFamily::Mirrored
+                            : v.axisInView ? LoopFamily::FromAxis
+                                           : LoopFamily::EveryPixel,
+                            colour);
 }
 
 ViewState MakeView(int32_t nx, int32_t ny, int32_t maxit, double xa, double xe, double ya,
@@ -71,6 +74,13 @@ LoopFamily PlotFamily(int32_t plotMode) {
 }
 
 bool PlotInColour(int32_t plotMode) { return plotMode % 2 == 0; }
+
+int32_t PlotModeOf(LoopFamily family, bool colour) {
+    const int32_t blackAndWhite = family == LoopFamily::Mirrored   ? 1
+                                  : family == LoopFamily::FromAxis ? 3
+                                                                   : 5;
+    return blackAndWhite + (colour ? 1 : 0);
+}
 
 uint32_t IterationColor(int32_t n, int32_t maxit) {
     if (n == maxit) return 0x000000;

@@ -45,6 +45,8 @@ ViewState MakeView(int32_t nx, int32_t ny, int32_t maxit, double xa, double xe, 
 // (even modes) or only the points inside the set are drawn, in black (odd modes).
 LoopFamily PlotFamily(int32_t plotMode);
 bool PlotInColour(int32_t plotMode);
+// The plot mode of the loops of `family` (not None), in colour or in black and white.
+int32_t PlotModeOf(LoopFamily family, bool colour);
 
 // 11 colours for escaping points, by count mod 11, as 0xRRGGBB (Qt's QRgb layout).
 extern const uint32_t IterationPalette[11];

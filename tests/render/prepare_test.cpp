@@ -130,4 +130,17 @@ TEST(Report, DurationAndAxisLines) {
     EXPECT_EQ(render::AxisLine(v), "xAchse im Bild\r\n");
 }
 
+// A plot mode made from loops and colour means those loops and that colour.
+TEST(PlotModeOf, MeansItsLoopsAndColour) {
+    for (const render::LoopFamily family : {render::LoopFamily::Mirrored,
+                                            render::LoopFamily::FromAxis,
+                                            render::LoopFamily::EveryPixel}) {
+        for (const bool colour : {false, true}) {
+            const int32_t mode = render::PlotModeOf(family, colour);
+            EXPECT_EQ(render::PlotFamily(mode), family);
+            EXPECT_EQ(render::PlotInColour(mode), colour);
+        }
+    }
+}
+
 }  // namespace
