@@ -92,33 +92,29 @@ bool Nearer(const Ext& a, const Ext& b) {
 }
 
 // Fast steps until one of the tests says to look: the fixed order of operations that the
-// lanes of a vector version repeat. Scaled lanes multiply by s where plain ones (s = 1)
-// need not; the products are the same bits. Near |z|^2 = 4 a lane leaves for the exact
-// test of an escape, which reads |Z_m|^2 - 4 from the reference.
+// lanes of a vector version repeat. A step is w <- u w + delta_c 2^-e with u = 2 Z_m + s w,
+// the sum the step before left behind as z + Z_m (z = Z_m + s w, which the tests need
+// anyway): four multiplications where 2 Z_m w and s w^2 apart took nine. Scaled lanes
+// multiply by s where plain ones (s = 1) need not; the products are the same bits. Near
+// |z|^2 = 4 a lane leaves for the exact test of an escape, which reads |Z_m|^2 - 4 from the
+// reference.
 template <bool kPlain>
 RunEnd Run(DeepLane& l, const double* orbit) {
     double wr = l.wr, wi = l.wi;
     const double dcr = l.dcr, dci = l.dci, s = l.s, s2 = l.s2, low = l.low;
     int32_t m = l.m, n = l.n;
     const int32_t stopAt = l.stopAt, limit = l.limit;
-    double zr = orbit[2 * m], zi = orbit[2 * m + 1];
-    double wr2 = wr * wr, wi2 = wi * wi;
+    double ur = 0, ui = 0;
+    detail::StartOfSteps(l, orbit, ur, ui);
     double z2 = 0, d2 = 0;
     for (;;) {
-        const double wri = wr * wi;
-        const double tr = zr * wr - zi * wi;
-        const double ti = zr * wi + zi * wr;
-        double qr = wr2 - wi2, qi = wri + wri;
-        if (!kPlain) {
-            qr = s * qr;
-            qi = s * qi;
-        }
-        wr = ((tr + tr) + qr) + dcr;
-        wi = ((ti + ti) + qi) + dci;
+        const double nr = (ur * wr - ui * wi) + dcr;
+        const double ni = (ur * wi + ui * wr) + dci;
+        wr = nr;
+        wi = ni;
         ++m;
         ++n;
-        zr = orbit[2 * m];
-        zi = orbit[2 * m + 1];
+        const double zr = orbit[2 * m], zi = orbit[2 * m + 1];
         double sr = wr, si = wi;
         if (!kPlain) {
             sr = s * wr;
@@ -126,10 +122,10 @@ RunEnd Run(DeepLane& l, const double* orbit) {
         }
         const double xr = zr + sr, xi = zi + si;
         z2 = xr * xr + xi * xi;
-        wr2 = wr * wr;
-        wi2 = wi * wi;
-        const double w2 = wr2 + wi2;
+        const double w2 = wr * wr + wi * wi;
         d2 = kPlain ? w2 : s2 * w2;
+        ur = xr + zr;
+        ui = xi + zi;
         if ((m == stopAt) | !(z2 <= detail::kDeepMaybeEscaped) | !(n < limit) | (z2 < d2) |
             (w2 < low) | (w2 > detail::kDeepHighNorm)) {
             break;

@@ -14,6 +14,7 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 
@@ -51,18 +52,22 @@ HWY_INLINE uint64_t MaskBits(M m) {
 // vector, whatever the number of lanes.
 constexpr size_t kServeAt = HWY_TARGET <= HWY_AVX3 ? 8 : HWY_TARGET == HWY_SCALAR ? 1 : 4;
 
-// Every lane of a worker, kept in memory between runs of the steps. idx is 2 m, the
-// steps end where it reaches stopIdx, and it moves by inc (0 in an idle lane); scale is e
-// of a scaled lane, which the lanes keep up to date when they rescale. The state
-// of a lane whose steps ended is set aside in the x arrays, z2 and d2.
+// Every lane of a worker, kept in memory between runs of the steps: w and u = 2 Z_m + s w
+// (StartOfSteps), the offset and the scaling, and `live`, all bits set in a lane whose pixel
+// is in its steps (0 in an idle lane, and in one set aside until the slow path serves it).
+// ref points at Z_m of the lane's m at the start of a run; every lane steps once a step,
+// so step t of the run reads the pair t past it. `left` is the steps to the lane's stop;
+// scale is e of a scaled lane, which the lanes keep up to date when they rescale. The
+// state of a lane whose steps ended is set aside in the x arrays, z2, d2 and xm.
 struct Lanes {
     static constexpr size_t kMax = kVectors * hn::MaxLanes(D());
-    HWY_ALIGN double wr[kMax], wi[kMax], wr2[kMax], wi2[kMax];
-    HWY_ALIGN double dcr[kMax], dci[kMax], s[kMax], s2[kMax], low[kMax];
-    HWY_ALIGN double zr[kMax], zi[kMax];
-    HWY_ALIGN int64_t idx[kMax], stopIdx[kMax], inc[kMax], scale[kMax];
+    HWY_ALIGN double wr[kMax], wi[kMax], ur[kMax], ui[kMax];
+    HWY_ALIGN double dcr[kMax], dci[kMax], s[kMax], s2[kMax], low[kMax], live[kMax];
+    HWY_ALIGN int64_t scale[kMax];
     HWY_ALIGN double xwr[kMax], xwi[kMax], z2[kMax], d2[kMax];
-    HWY_ALIGN int64_t xidx[kMax];
+    const double* ref[kMax];
+    const double* ref0 = nullptr;  // Z_0
+    int32_t m[kMax], left[kMax], xm[kMax];
     // The scalar side of each lane: its pixel, where the count goes (-1 when idle), n - m
     // and stopAt.
     DeepPixel pixel[kMax];
@@ -71,6 +76,9 @@ struct Lanes {
     int32_t stopAt[kMax];
     size_t busy = 0;
 };
+
+// A live lane's mask in memory: every bit set.
+inline const double kLive = std::bit_cast<double>(~uint64_t{0});
 
 // The pixels of the chunks this worker takes, one at a time.
 class PixelSource {
@@ -156,21 +164,31 @@ HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
     return rescale;
 }
 
-// Z_m of each lane, from idx = 2 m.
-HWY_INLINE void LoadReference(const double* HWY_RESTRICT orbit, VI idx, V& zr, V& zi) {
+// Z of each lane of a vector, lane by lane.
+HWY_INLINE void LoadEachLane(const double* const* ref, size_t at, V& zr, V& zi) {
+    const D d;
+    HWY_ALIGN double re[hn::MaxLanes(d)], im[hn::MaxLanes(d)];
+    for (size_t i = 0; i < hn::Lanes(d); ++i) {
+        re[i] = ref[i][at];
+        im[i] = ref[i][at + 1];
+    }
+    zr = hn::Load(d, re);
+    zi = hn::Load(d, im);
+}
+
+// Z of each lane of a vector: the pair `at` doubles past the lane's ref.
+HWY_INLINE void LoadReference(const double* const* ref, size_t at, V& zr, V& zi) {
 #if HWY_TARGET <= HWY_AVX3
     // Each lane's pair by one 128-bit load, then sorted into real and imaginary parts, which
     // is quicker than two gathers per step. Highway 1.0.3 has no insert of a 128-bit block.
-    HWY_ALIGN int64_t at[8];
-    hn::Store(idx, DI(), at);
-    __m512d a = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + at[0]));
-    __m512d b = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + at[4]));
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + at[1]), 1);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + at[5]), 1);
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + at[2]), 2);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + at[6]), 2);
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + at[3]), 3);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + at[7]), 3);
+    __m512d a = _mm512_castpd128_pd512(_mm_loadu_pd(ref[0] + at));
+    __m512d b = _mm512_castpd128_pd512(_mm_loadu_pd(ref[4] + at));
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(ref[1] + at), 1);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(ref[5] + at), 1);
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(ref[2] + at), 2);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(ref[6] + at), 2);
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(ref[3] + at), 3);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(ref[7] + at), 3);
     const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     zr = V{_mm512_permutex2var_pd(a, even, b)};
@@ -180,143 +198,169 @@ HWY_INLINE void LoadReference(const double* HWY_RESTRICT orbit, VI idx, V& zr, V
     if constexpr (hn::MaxLanes(d) == 2 || hn::MaxLanes(d) == 4) {
         // The same with Highway's own operations: the pairs of lanes 0 and 1 (and of 2 and
         // 3 in the upper blocks) interleaved.
-        HWY_ALIGN int64_t at[hn::MaxLanes(d)];
-        hn::Store(idx, DI(), at);
         V a, b;
         if constexpr (hn::MaxLanes(d) == 2) {
-            a = hn::LoadU(d, orbit + at[0]);
-            b = hn::LoadU(d, orbit + at[1]);
+            a = hn::LoadU(d, ref[0] + at);
+            b = hn::LoadU(d, ref[1] + at);
         } else {
             const hn::Half<D> h;
-            a = hn::Combine(d, hn::LoadU(h, orbit + at[2]), hn::LoadU(h, orbit + at[0]));
-            b = hn::Combine(d, hn::LoadU(h, orbit + at[3]), hn::LoadU(h, orbit + at[1]));
+            a = hn::Combine(d, hn::LoadU(h, ref[2] + at), hn::LoadU(h, ref[0] + at));
+            b = hn::Combine(d, hn::LoadU(h, ref[3] + at), hn::LoadU(h, ref[1] + at));
         }
         zr = hn::InterleaveLower(d, a, b);
         zi = hn::InterleaveUpper(d, a, b);
     } else {
-        zr = hn::GatherIndex(d, orbit, idx);
-        zi = hn::GatherIndex(d, orbit + 1, idx);
+        LoadEachLane(ref, at, zr, zi);
     }
 #else
-    const D d;
-    zr = hn::GatherIndex(d, orbit, idx);
-    zi = hn::GatherIndex(d, orbit + 1, idx);
+    LoadEachLane(ref, at, zr, zi);
 #endif
 }
 
 // Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
-// lanes have left their steps; their bits go to `ended`. A lane that leaves is set aside
-// and then made idle: w, delta_c and idx 0, so that it stays at Z_0 = 0 and never leaves
-// again. Plain lanes (kPlain: every lane has s = 1 and no low bound) leave out the
-// multiplications by s and the tests of |w|^2: with s = 1 the products are the same bits,
-// |w|^2 < 0 never holds, and |w|^2 > 2^128 means |z|^2 > 4 before the reference's end,
-// where |Z_m| is about 2 at most.
+// lanes have left their steps or the nearest stop of a live lane is reached; the bits of
+// the lanes that left go to `ended`. A lane that leaves is set aside and then made idle: w,
+// u and delta_c 0, and no longer live, so that none of its tests counts. Plain lanes (kPlain:
+// every lane has s = 1 and no low bound) leave out the multiplications by s and the tests
+// of |w|^2: with s = 1 the products are the same bits, |w|^2 < 0 never holds, and
+// |w|^2 > 2^128 means |z|^2 > 4 before the reference's end, where |Z_m| is about 2 at most.
+// Every busy lane must be live.
 template <bool kPlain, size_t kV>
-void Steps(Lanes& L, const double* HWY_RESTRICT orbit, size_t serveAt, uint64_t* ended) {
+void Steps(Lanes& L, size_t serveAt, uint64_t* ended) {
     const D d;
-    const DI di;
     const size_t n = hn::Lanes(d);
+    // The run's length: the steps to the nearest stop. Idle lanes start again at Z_0 and
+    // so read no further than a live lane could.
+    int32_t steps = std::numeric_limits<int32_t>::max();
+    for (size_t k = 0; k < kV * n; ++k) {
+        if (L.live[k] != 0) steps = std::min(steps, L.left[k]);
+    }
+    HWY_ALIGN double lastOf[Lanes::kMax];
+    for (size_t k = 0; k < kV * n; ++k) {
+        lastOf[k] = L.live[k] != 0 && L.left[k] == steps ? L.live[k] : 0.0;
+    }
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
     const V high = hn::Set(d, kDeepHighNorm);
-    V wr[kV], wi[kV], wr2[kV], wi2[kV], zr[kV], zi[kV];
-    VI idx[kV];
+    V wr[kV], wi[kV], ur[kV], ui[kV];
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
         wr[v] = hn::Load(d, L.wr + v * n);
         wi[v] = hn::Load(d, L.wi + v * n);
-        wr2[v] = hn::Load(d, L.wr2 + v * n);
-        wi2[v] = hn::Load(d, L.wi2 + v * n);
-        zr[v] = hn::Load(d, L.zr + v * n);
-        zi[v] = hn::Load(d, L.zi + v * n);
-        idx[v] = hn::Load(di, L.idx + v * n);
+        ur[v] = hn::Load(d, L.ur + v * n);
+        ui[v] = hn::Load(d, L.ui + v * n);
         ended[v] = 0;
     }
     size_t left = 0;
-    while (left < serveAt) {
+    int32_t t = 0;
+    for (;;) {
+        ++t;
         M exit[kV], other[kV];
         V z2[kV], d2[kV], w2[kV];
         M any = hn::Lt(maybeEscaped, maybeEscaped);
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
-            const V wri = hn::Mul(wr[v], wi[v]);
-            const V tr = hn::Sub(hn::Mul(zr[v], wr[v]), hn::Mul(zi[v], wi[v]));
-            const V ti = hn::Add(hn::Mul(zr[v], wi[v]), hn::Mul(zi[v], wr[v]));
-            V qr = hn::Sub(wr2[v], wi2[v]);
-            V qi = hn::Add(wri, wri);
+            const V nr = hn::Add(hn::Sub(hn::Mul(ur[v], wr[v]), hn::Mul(ui[v], wi[v])),
+                                 hn::Load(d, L.dcr + v * n));
+            const V ni = hn::Add(hn::Add(hn::Mul(ur[v], wi[v]), hn::Mul(ui[v], wr[v])),
+                                 hn::Load(d, L.dci + v * n));
+            wr[v] = nr;
+            wi[v] = ni;
+            V zr, zi;
+            LoadReference(L.ref + v * n, 2 * static_cast<size_t>(t), zr, zi);
+            V sr = nr, si = ni;
             if constexpr (!kPlain) {
                 const V s = hn::Load(d, L.s + v * n);
-                qr = hn::Mul(s, qr);
-                qi = hn::Mul(s, qi);
+                sr = hn::Mul(s, nr);
+                si = hn::Mul(s, ni);
             }
-            wr[v] = hn::Add(hn::Add(hn::Add(tr, tr), qr), hn::Load(d, L.dcr + v * n));
-            wi[v] = hn::Add(hn::Add(hn::Add(ti, ti), qi), hn::Load(d, L.dci + v * n));
-            idx[v] = hn::Add(idx[v], hn::Load(di, L.inc + v * n));
-            LoadReference(orbit, idx[v], zr[v], zi[v]);
-            V sr = wr[v], si = wi[v];
-            if constexpr (!kPlain) {
-                const V s = hn::Load(d, L.s + v * n);
-                sr = hn::Mul(s, wr[v]);
-                si = hn::Mul(s, wi[v]);
-            }
-            const V xr = hn::Add(zr[v], sr);
-            const V xi = hn::Add(zi[v], si);
+            const V xr = hn::Add(zr, sr);
+            const V xi = hn::Add(zi, si);
             z2[v] = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
-            wr2[v] = hn::Mul(wr[v], wr[v]);
-            wi2[v] = hn::Mul(wi[v], wi[v]);
-            w2[v] = hn::Add(wr2[v], wi2[v]);
-            const M atStop = hn::RebindMask(d, hn::Eq(idx[v], hn::Load(di, L.stopIdx + v * n)));
+            w2[v] = hn::Add(hn::Mul(nr, nr), hn::Mul(ni, ni));
+            ur[v] = hn::Add(xr, zr);
+            ui[v] = hn::Add(xi, zi);
+            const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
             if constexpr (kPlain) {
                 d2[v] = w2[v];
-                exit[v] = hn::Or(
-                    atStop, hn::Or(hn::Not(hn::Le(z2[v], maybeEscaped)), hn::Lt(z2[v], w2[v])));
+                exit[v] = hn::And(
+                    live, hn::Or(hn::Not(hn::Le(z2[v], maybeEscaped)), hn::Lt(z2[v], w2[v])));
             } else {
                 d2[v] = hn::Mul(hn::Load(d, L.s2 + v * n), w2[v]);
-                other[v] =
-                    hn::Or(hn::Or(atStop, hn::Not(hn::Le(z2[v], maybeEscaped))),
-                           hn::Or(hn::Lt(z2[v], d2[v]), hn::Lt(w2[v], hn::Load(d, L.low + v * n))));
-                exit[v] = hn::Or(other[v], hn::Gt(w2[v], high));
+                other[v] = hn::And(
+                    live, hn::Or(hn::Or(hn::Not(hn::Le(z2[v], maybeEscaped)), hn::Lt(z2[v], d2[v])),
+                                 hn::Lt(w2[v], hn::Load(d, L.low + v * n))));
+                exit[v] = hn::Or(other[v], hn::And(live, hn::Gt(w2[v], high)));
             }
             any = hn::Or(any, exit[v]);
         }
-        if (HWY_LIKELY(hn::AllFalse(d, any))) continue;
+        const bool last = t == steps;
+        if (HWY_UNLIKELY(last)) {
+            // The lanes at their stop leave too, whatever their tests said.
+#pragma GCC unroll 8
+            for (size_t v = 0; v < kV; ++v) {
+                const M atStop = hn::And(hn::MaskFromVec(hn::Load(d, lastOf + v * n)),
+                                         hn::MaskFromVec(hn::Load(d, L.live + v * n)));
+                exit[v] = hn::Or(exit[v], atStop);
+                if constexpr (!kPlain) other[v] = hn::Or(other[v], atStop);
+            }
+        } else if (HWY_LIKELY(hn::AllFalse(d, any))) {
+            continue;
+        }
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
             M e = exit[v];
             if constexpr (!kPlain) {
                 const M rescaled = Rescale(L, v * n, other[v], e, w2[v], wr[v], wi[v]);
-                wr2[v] = hn::IfThenElse(rescaled, hn::Mul(wr[v], wr[v]), wr2[v]);
-                wi2[v] = hn::IfThenElse(rescaled, hn::Mul(wi[v], wi[v]), wi2[v]);
+                if (HWY_UNLIKELY(!hn::AllFalse(d, rescaled))) {
+                    // u from the rescaled w and s, as the next run of steps starts.
+                    V zr, zi;
+                    LoadReference(L.ref + v * n, 2 * static_cast<size_t>(t), zr, zi);
+                    const V s = hn::Load(d, L.s + v * n);
+                    const V nur = hn::Add(hn::Add(zr, hn::Mul(s, wr[v])), zr);
+                    const V nui = hn::Add(hn::Add(zi, hn::Mul(s, wi[v])), zi);
+                    ur[v] = hn::IfThenElse(rescaled, nur, ur[v]);
+                    ui[v] = hn::IfThenElse(rescaled, nui, ui[v]);
+                }
                 e = hn::AndNot(rescaled, e);
             }
-            const auto eI = hn::RebindMask(di, e);
+            if (hn::AllFalse(d, e)) continue;
             hn::BlendedStore(wr[v], e, d, L.xwr + v * n);
             hn::BlendedStore(wi[v], e, d, L.xwi + v * n);
-            hn::BlendedStore(idx[v], eI, di, L.xidx + v * n);
             hn::BlendedStore(z2[v], e, d, L.z2 + v * n);
             hn::BlendedStore(d2[v], e, d, L.d2 + v * n);
             wr[v] = hn::IfThenZeroElse(e, wr[v]);
             wi[v] = hn::IfThenZeroElse(e, wi[v]);
-            wr2[v] = hn::IfThenZeroElse(e, wr2[v]);
-            wi2[v] = hn::IfThenZeroElse(e, wi2[v]);
-            idx[v] = hn::IfThenZeroElse(eI, idx[v]);
+            ur[v] = hn::IfThenZeroElse(e, ur[v]);
+            ui[v] = hn::IfThenZeroElse(e, ui[v]);
             hn::BlendedStore(hn::Zero(d), e, d, L.dcr + v * n);
             hn::BlendedStore(hn::Zero(d), e, d, L.dci + v * n);
             hn::BlendedStore(hn::Zero(d), e, d, L.low + v * n);
-            hn::BlendedStore(hn::Zero(di), eI, di, L.inc + v * n);
+            hn::BlendedStore(hn::Zero(d), e, d, L.live + v * n);
             const uint64_t bits = MaskBits(e);
+            for (uint64_t b = bits; b != 0; b &= b - 1) {
+                const size_t k = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(b);
+                L.xm[k] = L.m[k] + t;
+            }
             ended[v] |= bits;
             left += hwy::PopCount(bits);
         }
+        if (last || left >= serveAt) break;
     }
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
         hn::Store(wr[v], d, L.wr + v * n);
         hn::Store(wi[v], d, L.wi + v * n);
-        hn::Store(wr2[v], d, L.wr2 + v * n);
-        hn::Store(wi2[v], d, L.wi2 + v * n);
-        hn::Store(zr[v], d, L.zr + v * n);
-        hn::Store(zi[v], d, L.zi + v * n);
-        hn::Store(idx[v], di, L.idx + v * n);
+        hn::Store(ur[v], d, L.ur + v * n);
+        hn::Store(ui[v], d, L.ui + v * n);
+    }
+    for (size_t k = 0; k < kV * n; ++k) {
+        if (L.live[k] != 0) {
+            L.ref[k] += 2 * static_cast<size_t>(t);
+            L.m[k] += t;
+            L.left[k] -= t;
+        } else {
+            L.ref[k] = L.ref0;
+        }
     }
 }
 
@@ -332,13 +376,14 @@ class LaneRunner {
     // False when the stop flag was seen.
     bool Run() {
         const size_t n = hn::Lanes(D());
+        L_.ref0 = path_.Orbit();
         for (size_t k = 0; k < kVectors * n; ++k) {
             if (!Fill(k)) return false;
         }
         while (L_.busy != 0) {
             uint64_t ended[kVectors];
             const size_t serveAt = std::min(kServeAt, (L_.busy + 1) / 2);
-            Steps<kPlain, kVectors>(L_, path_.Orbit(), serveAt, ended);
+            Steps<kPlain, kVectors>(L_, serveAt, ended);
             for (size_t v = 0; v < kVectors; ++v) {
                 for (uint64_t bits = ended[v]; bits != 0; bits &= bits - 1) {
                     if (!Serve(v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits))) return false;
@@ -354,34 +399,31 @@ class LaneRunner {
         const double* orbit = path_.Orbit();
         L_.wr[k] = l.wr;
         L_.wi[k] = l.wi;
-        L_.wr2[k] = l.wr * l.wr;
-        L_.wi2[k] = l.wi * l.wi;
+        StartOfSteps(l, orbit, L_.ur[k], L_.ui[k]);
         L_.dcr[k] = l.dcr;
         L_.dci[k] = l.dci;
         L_.s[k] = l.s;
         L_.s2[k] = l.s2;
         L_.low[k] = l.low;
-        L_.zr[k] = orbit[2 * l.m];
-        L_.zi[k] = orbit[2 * l.m + 1];
-        L_.idx[k] = 2 * int64_t{l.m};
+        L_.live[k] = kLive;
+        L_.ref[k] = orbit + 2 * int64_t{l.m};
+        L_.m[k] = l.m;
         // At least one step, as in RunDeepLane; then up to stopAt or the limit.
-        const int64_t steps = std::max<int64_t>(
-            1, std::min<int64_t>(l.stopAt - int64_t{l.m}, int64_t{l.limit} - l.n));
-        L_.stopIdx[k] = 2 * (l.m + steps);
-        L_.inc[k] = 2;
+        L_.left[k] = std::max(1, std::min(l.stopAt - l.m, l.limit - l.n));
         L_.nMinusM[k] = l.n - l.m;
         L_.stopAt[k] = l.stopAt;
         L_.scale[k] = L_.pixel[k].scale;
     }
 
-    // Makes lane k idle: w, delta_c and Z_0 are 0, so it stays at 0 and never leaves the
-    // steps.
+    // Makes lane k idle: w, u and delta_c are 0 and it is not live, so none of its tests
+    // counts; it reads the reference from Z_0 in every run.
     void MakeIdle(size_t k) {
-        L_.wr[k] = L_.wi[k] = L_.wr2[k] = L_.wi2[k] = L_.dcr[k] = L_.dci[k] = L_.low[k] = 0;
+        L_.wr[k] = L_.wi[k] = L_.ur[k] = L_.ui[k] = L_.dcr[k] = L_.dci[k] = L_.low[k] = 0;
+        L_.live[k] = 0;
         L_.s[k] = L_.s2[k] = 1;
-        L_.zr[k] = L_.zi[k] = 0;
-        L_.idx[k] = L_.inc[k] = L_.scale[k] = 0;
-        L_.stopIdx[k] = -1;
+        L_.ref[k] = path_.Orbit();
+        L_.m[k] = L_.left[k] = 0;
+        L_.scale[k] = 0;
         L_.where[k] = -1;
     }
 
@@ -425,7 +467,7 @@ class LaneRunner {
         DeepLane l;
         l.wr = L_.xwr[k];
         l.wi = L_.xwi[k];
-        l.m = static_cast<int32_t>(L_.xidx[k] / 2);
+        l.m = L_.xm[k];
         l.n = l.m + L_.nMinusM[k];
         const RunEnd end = {l.m == L_.stopAt[k], !(L_.z2[k] <= kDeepMaybeEscaped),
                             L_.z2[k] < L_.d2[k]};
