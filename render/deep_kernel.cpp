@@ -151,7 +151,9 @@ DeepSlowPath::DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop)
       r_(*f.reference),
       stop_(stop),
       orbit_(f.reference->orbit.data()),
-      end_(f.reference->Length() - 1) {}
+      end_(f.reference->Length() - 1),
+      startStopAt_(std::min(NextAfter(r_.tiny, 0), end_)),
+      plainStart_(PlainOffsets() && orbit_[0] == 0 && orbit_[1] == 0) {}
 
 bool DeepSlowPath::PlainOffsets() const {
     // The nonzero offsets have a part of at least half a spacing.
@@ -166,6 +168,12 @@ DeepSlowPath::Next DeepSlowPath::Start(DeepPixel& p, double kx, double ky, DeepL
     p.scale = 0;
     p.m = p.n = 0;
     p.check = kStepsPerStopCheck;
+    if (plainStart_) {
+        // Z_0 = 0 and delta_c of at least 2^-500 or 0: Advance would set up a plain lane
+        // from m = 0 at once.
+        Setup(p, l);
+        return Next::Lane;
+    }
     return Advance(p, l, count);
 }
 
@@ -288,7 +296,7 @@ void DeepSlowPath::Setup(DeepPixel& p, DeepLane& l) const {
     const bool plain = PlainFor(p, delta);
     l.m = p.m;
     l.n = p.n;
-    l.stopAt = std::min(NextAfter(r_.tiny, p.m), end_);
+    l.stopAt = p.m == 0 ? startStopAt_ : std::min(NextAfter(r_.tiny, p.m), end_);
     l.limit = std::min(p.check, f_.maxit);
     if (plain) {
         p.scale = 0;

@@ -104,6 +104,8 @@ class DeepSlowPath {
     const std::atomic<bool>* stop_;
     const double* orbit_;
     const int32_t end_;
+    const int32_t startStopAt_;  // the stop of a lane from m = 0
+    const bool plainStart_;      // every pixel starts as a plain lane from m = 0
 };
 
 // Takes chunks of a slice of the band through TakeChunk with `plan` (pixel i of the slice

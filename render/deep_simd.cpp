@@ -31,11 +31,12 @@ using M = hn::Mask<D>;
 using DI = hn::RebindToSigned<D>;
 using VI = hn::Vec<DI>;
 
-// Independent vectors in flight hide the latency of each step.
+// Independent vectors in flight hide the latency of each step. With 16 vector registers
+// (AVX2 and narrower) a third vector's state no longer fits and spills: two are quicker.
 #if HWY_TARGET <= HWY_AVX3
 constexpr size_t kVectors = 4;
 #else
-constexpr size_t kVectors = 3;
+constexpr size_t kVectors = 2;
 #endif
 
 // Lane i of the mask as bit i. Vectors of doubles have at most 64 lanes on the targets built.
