@@ -190,7 +190,7 @@ DeepSlowPath::Next DeepSlowPath::Resume(DeepPixel& p, DeepLane& l, RunEnd end, i
             return Next::Done;
         }
         if (end.rebase) {
-            p.delta = Add(Z(p.m), p.delta);
+            p.delta = p.scale == 0 ? PlainRebase(p.m, l) : Add(Z(p.m), p.delta);
             p.m = 0;
         }
     }
@@ -261,6 +261,11 @@ bool DeepSlowPath::EscapesAt(int32_t m, const Ext& delta) const {
         if (terms[k] != 0) sum += Ldexp(terms[k], Shift(exponents[k] - top));
     }
     return !(sum <= 0);
+}
+
+// z = Z_m + w of a plain lane, as its steps made it: the difference of a rebase to Z_0.
+Ext DeepSlowPath::PlainRebase(int32_t m, const DeepLane& l) const {
+    return Normalize(orbit_[2 * m] + l.wr, orbit_[2 * m + 1] + l.wi, 0);
 }
 
 Ext DeepSlowPath::Z(int32_t m) const {

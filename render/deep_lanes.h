@@ -81,6 +81,8 @@ class DeepSlowPath {
     // Takes the pixel on as Start does, after fast steps in `l` that ended with `end`.
     Next Resume(DeepPixel& p, DeepLane& l, RunEnd end, int32_t& count);
     const double* Orbit() const { return orbit_; }
+    // Where the fast steps of a lane from m = 0 stop: the next tiny index or the end.
+    int32_t StartStopAt() const { return startStopAt_; }
     // Every pixel's delta_c is 0 or at least 2^-500: the lanes it sets up are plain ones
     // (s = 1) without a low bound, but where delta_c is 0 and delta is not.
     bool PlainOffsets() const;
@@ -94,6 +96,7 @@ class DeepSlowPath {
     const DeepReference::Tiny* TinyAt(int32_t m) const { return At(r_.tiny, m); }
     bool EscapesAt(int32_t m, const Ext& delta) const;
     Ext Z(int32_t m) const;
+    Ext PlainRebase(int32_t m, const DeepLane& l) const;
     bool FastFrom(const DeepPixel& p) const;
     bool PlainFor(const DeepPixel& p, const Ext& delta) const;
     void Setup(DeepPixel& p, DeepLane& l) const;

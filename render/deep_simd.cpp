@@ -56,25 +56,26 @@ constexpr size_t kServeAt = HWY_TARGET <= HWY_AVX3 ? 8 : HWY_TARGET == HWY_SCALA
 // Every lane of a worker, kept in memory between runs of the steps: w and u = 2 Z_m + s w
 // (StartOfSteps), the offset and the scaling, and `live`, all bits set in a lane whose pixel
 // is in its steps (0 in an idle lane, and in one set aside until the slow path serves it).
-// ref points at Z_m of the lane's m at the start of a run; every lane steps once a step,
-// so step t of the run reads the pair t past it. `left` is the steps to the lane's stop;
-// scale is e of a scaled lane, which the lanes keep up to date when they rescale. The
-// state of a lane whose steps ended is set aside in the x arrays, z2, d2 and xm.
+// Steps are counted from the start of a run and all lanes step together: at step t a lane
+// is at m[k] + t and reads that Z at off[k] + 2 t in the orbit; it reaches its stop (stopAt
+// or its limit of n) at step stopStep[k]. scale is e of a scaled lane, which the lanes keep
+// up to date when they rescale. The state of a lane whose steps ended is set aside in the x
+// arrays, z2, d2 and xm.
 struct Lanes {
     static constexpr size_t kMax = kVectors * hn::MaxLanes(D());
     HWY_ALIGN double wr[kMax], wi[kMax], ur[kMax], ui[kMax];
     HWY_ALIGN double dcr[kMax], dci[kMax], s[kMax], s2[kMax], low[kMax], live[kMax];
     HWY_ALIGN int64_t scale[kMax];
     HWY_ALIGN double xwr[kMax], xwi[kMax], z2[kMax], d2[kMax];
-    const double* ref[kMax];
-    const double* ref0 = nullptr;  // Z_0
-    int32_t m[kMax], left[kMax], xm[kMax];
-    // The scalar side of each lane: its pixel, where the count goes (-1 when idle), n - m
-    // and stopAt.
+    int64_t off[kMax];
+    int32_t m[kMax], stopStep[kMax], xm[kMax];
+    // The scalar side of each lane: its pixel, where the count goes (-1 when idle), n - m,
+    // stopAt and the limit of n of its steps.
     DeepPixel pixel[kMax];
     int64_t where[kMax];
     int32_t nMinusM[kMax];
     int32_t stopAt[kMax];
+    int32_t limit[kMax];
     size_t busy = 0;
 };
 
@@ -166,30 +167,32 @@ HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
 }
 
 // Z of each lane of a vector, lane by lane.
-HWY_INLINE void LoadEachLane(const double* const* ref, size_t at, V& zr, V& zi) {
+HWY_INLINE void LoadEachLane(const double* orbit, const int64_t* off, int64_t at, V& zr,
+                             V& zi) {
     const D d;
     HWY_ALIGN double re[hn::MaxLanes(d)], im[hn::MaxLanes(d)];
     for (size_t i = 0; i < hn::Lanes(d); ++i) {
-        re[i] = ref[i][at];
-        im[i] = ref[i][at + 1];
+        re[i] = orbit[off[i] + at];
+        im[i] = orbit[off[i] + at + 1];
     }
     zr = hn::Load(d, re);
     zi = hn::Load(d, im);
 }
 
-// Z of each lane of a vector: the pair `at` doubles past the lane's ref.
-HWY_INLINE void LoadReference(const double* const* ref, size_t at, V& zr, V& zi) {
+// Z of each lane of a vector: the pair at off + at in the orbit.
+HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t at, V& zr,
+                              V& zi) {
 #if HWY_TARGET <= HWY_AVX3
     // Each lane's pair by one 128-bit load, then sorted into real and imaginary parts, which
     // is quicker than two gathers per step. Highway 1.0.3 has no insert of a 128-bit block.
-    __m512d a = _mm512_castpd128_pd512(_mm_loadu_pd(ref[0] + at));
-    __m512d b = _mm512_castpd128_pd512(_mm_loadu_pd(ref[4] + at));
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(ref[1] + at), 1);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(ref[5] + at), 1);
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(ref[2] + at), 2);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(ref[6] + at), 2);
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(ref[3] + at), 3);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(ref[7] + at), 3);
+    __m512d a = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + (off[0] + at)));
+    __m512d b = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + (off[4] + at)));
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + (off[1] + at)), 1);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + (off[5] + at)), 1);
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + (off[2] + at)), 2);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + (off[6] + at)), 2);
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + (off[3] + at)), 3);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + (off[7] + at)), 3);
     const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     zr = V{_mm512_permutex2var_pd(a, even, b)};
@@ -201,21 +204,61 @@ HWY_INLINE void LoadReference(const double* const* ref, size_t at, V& zr, V& zi)
         // 3 in the upper blocks) interleaved.
         V a, b;
         if constexpr (hn::MaxLanes(d) == 2) {
-            a = hn::LoadU(d, ref[0] + at);
-            b = hn::LoadU(d, ref[1] + at);
+            a = hn::LoadU(d, orbit + (off[0] + at));
+            b = hn::LoadU(d, orbit + (off[1] + at));
         } else {
             const hn::Half<D> h;
-            a = hn::Combine(d, hn::LoadU(h, ref[2] + at), hn::LoadU(h, ref[0] + at));
-            b = hn::Combine(d, hn::LoadU(h, ref[3] + at), hn::LoadU(h, ref[1] + at));
+            a = hn::Combine(d, hn::LoadU(h, orbit + (off[2] + at)), hn::LoadU(h, orbit + (off[0] + at)));
+            b = hn::Combine(d, hn::LoadU(h, orbit + (off[3] + at)), hn::LoadU(h, orbit + (off[1] + at)));
         }
         zr = hn::InterleaveLower(d, a, b);
         zi = hn::InterleaveUpper(d, a, b);
     } else {
-        LoadEachLane(ref, at, zr, zi);
+        LoadEachLane(orbit, off, at, zr, zi);
     }
 #else
-    LoadEachLane(ref, at, zr, zi);
+    LoadEachLane(orbit, off, at, zr, zi);
 #endif
+}
+
+// The rebase of plain lanes `reb` at step t to Z_0, as the slow path makes it: delta <- z,
+// normalised and read back (PlainRebase, Setup), then the lane's steps from m = 0 up to its
+// stop there or its limit. Lanes whose z is below a normal double's range are left out: the
+// slow path takes them. Returns the lanes rebased; `last` becomes the nearest stop.
+template <size_t kV>
+HWY_INLINE M RebaseToStart(Lanes& L, size_t v, int32_t t, int32_t startStopAt, M reb, V xr,
+                           V xi, V& wr, V& wi, V& ur, V& ui, int32_t& last) {
+    const D d;
+    const DI di;
+    const size_t n = hn::Lanes(d);
+    const V zero = hn::Zero(d);
+    const V larger = hn::Max(hn::Abs(xr), hn::Abs(xi));
+    const M none = hn::Eq(larger, zero);
+    reb = hn::And(reb, hn::Or(none, hn::Ge(larger, hn::Set(d, 0x1p-1021))));
+    if (hn::AllFalse(d, reb)) return reb;
+    // frexp's exponent k of the larger part, then x 2^-k 2^k: Normalize and ToDouble, each
+    // one multiplication by a normal power of two.
+    const VI k = hn::Sub(hn::And(hn::ShiftRight<52>(hn::BitCast(di, larger)), hn::Set(di, 0x7FF)),
+                         hn::Set(di, 1022));
+    const V down = Pow2(hn::Neg(k)), up = Pow2(k);
+    const V nwr = hn::IfThenZeroElse(none, hn::Mul(hn::Mul(xr, down), up));
+    const V nwi = hn::IfThenZeroElse(none, hn::Mul(hn::Mul(xi, down), up));
+    wr = hn::IfThenElse(reb, nwr, wr);
+    wi = hn::IfThenElse(reb, nwi, wi);
+    // StartOfSteps at Z_0 = 0.
+    ur = hn::IfThenElse(reb, hn::Add(hn::Add(zero, nwr), zero), ur);
+    ui = hn::IfThenElse(reb, hn::Add(hn::Add(zero, nwi), zero), ui);
+    for (uint64_t bits = MaskBits(reb); bits != 0; bits &= bits - 1) {
+        const size_t j = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+        const int32_t nNow = L.m[j] + t + L.nMinusM[j];
+        L.nMinusM[j] = nNow;
+        L.m[j] = -t;
+        L.off[j] = -2 * int64_t{t};
+        L.stopAt[j] = startStopAt;
+        L.stopStep[j] = t + std::max(1, std::min(startStopAt, L.limit[j] - nNow));
+        last = std::min(last, L.stopStep[j]);
+    }
+    return reb;
 }
 
 // Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
@@ -224,21 +267,19 @@ HWY_INLINE void LoadReference(const double* const* ref, size_t at, V& zr, V& zi)
 // u and delta_c 0, and no longer live, so that none of its tests counts. Plain lanes (kPlain:
 // every lane has s = 1 and no low bound) leave out the multiplications by s and the tests
 // of |w|^2: with s = 1 the products are the same bits, |w|^2 < 0 never holds, and
-// |w|^2 > 2^128 means |z|^2 > 4 before the reference's end, where |Z_m| is about 2 at most.
-// Every busy lane must be live.
+// |w|^2 > 2^128 means |z|^2 > 4 before the reference's end, where |Z_m| is about 2 at most;
+// and they rebase to Z_0 in the vectors where the slow path would do just that, from
+// startStopAt. Every busy lane must be live.
 template <bool kPlain, size_t kV>
-void Steps(Lanes& L, size_t serveAt, uint64_t* ended) {
+void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size_t serveAt,
+           uint64_t* ended) {
     const D d;
     const size_t n = hn::Lanes(d);
-    // The run's length: the steps to the nearest stop. Idle lanes start again at Z_0 and
-    // so read no further than a live lane could.
-    int32_t steps = std::numeric_limits<int32_t>::max();
+    // The run ends at the nearest stop. Idle lanes start again at Z_0 and so read no further
+    // than a live lane could.
+    int32_t last = std::numeric_limits<int32_t>::max();
     for (size_t k = 0; k < kV * n; ++k) {
-        if (L.live[k] != 0) steps = std::min(steps, L.left[k]);
-    }
-    HWY_ALIGN double lastOf[Lanes::kMax];
-    for (size_t k = 0; k < kV * n; ++k) {
-        lastOf[k] = L.live[k] != 0 && L.left[k] == steps ? L.live[k] : 0.0;
+        if (L.live[k] != 0) last = std::min(last, L.stopStep[k]);
     }
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
     const V high = hn::Set(d, kDeepHighNorm);
@@ -267,7 +308,7 @@ void Steps(Lanes& L, size_t serveAt, uint64_t* ended) {
             wr[v] = nr;
             wi[v] = ni;
             V zr, zi;
-            LoadReference(L.ref + v * n, 2 * static_cast<size_t>(t), zr, zi);
+            LoadReference(orbit, L.off + v * n, 2 * int64_t{t}, zr, zi);
             V sr = nr, si = ni;
             if constexpr (!kPlain) {
                 const V s = hn::Load(d, L.s + v * n);
@@ -294,15 +335,18 @@ void Steps(Lanes& L, size_t serveAt, uint64_t* ended) {
             }
             any = hn::Or(any, exit[v]);
         }
-        const bool last = t == steps;
-        if (HWY_UNLIKELY(last)) {
+        const bool atLast = t == last;
+        HWY_ALIGN double atStop[Lanes::kMax];
+        if (HWY_UNLIKELY(atLast)) {
             // The lanes at their stop leave too, whatever their tests said.
+            for (size_t k = 0; k < kV * n; ++k) {
+                atStop[k] = L.live[k] != 0 && L.stopStep[k] == t ? kLive : 0.0;
+            }
 #pragma GCC unroll 8
             for (size_t v = 0; v < kV; ++v) {
-                const M atStop = hn::And(hn::MaskFromVec(hn::Load(d, lastOf + v * n)),
-                                         hn::MaskFromVec(hn::Load(d, L.live + v * n)));
-                exit[v] = hn::Or(exit[v], atStop);
-                if constexpr (!kPlain) other[v] = hn::Or(other[v], atStop);
+                const M stop = hn::MaskFromVec(hn::Load(d, atStop + v * n));
+                exit[v] = hn::Or(exit[v], stop);
+                if constexpr (!kPlain) other[v] = hn::Or(other[v], stop);
             }
         } else if (HWY_LIKELY(hn::AllFalse(d, any))) {
             continue;
@@ -310,12 +354,24 @@ void Steps(Lanes& L, size_t serveAt, uint64_t* ended) {
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
             M e = exit[v];
-            if constexpr (!kPlain) {
+            if (hn::AllFalse(d, e)) continue;
+            if constexpr (kPlain) {
+                // A rebase, neither at the lane's stop nor perhaps an escape.
+                M reb = hn::And(e, hn::And(hn::Lt(z2[v], d2[v]), hn::Le(z2[v], maybeEscaped)));
+                if (atLast) reb = hn::AndNot(hn::MaskFromVec(hn::Load(d, atStop + v * n)), reb);
+                if (HWY_UNLIKELY(!hn::AllFalse(d, reb))) {
+                    V zr, zi;
+                    LoadReference(orbit, L.off + v * n, 2 * int64_t{t}, zr, zi);
+                    reb = RebaseToStart<kV>(L, v, t, startStopAt, reb, hn::Add(zr, wr[v]),
+                                            hn::Add(zi, wi[v]), wr[v], wi[v], ur[v], ui[v], last);
+                    e = hn::AndNot(reb, e);
+                }
+            } else {
                 const M rescaled = Rescale(L, v * n, other[v], e, w2[v], wr[v], wi[v]);
                 if (HWY_UNLIKELY(!hn::AllFalse(d, rescaled))) {
                     // u from the rescaled w and s, as the next run of steps starts.
                     V zr, zi;
-                    LoadReference(L.ref + v * n, 2 * static_cast<size_t>(t), zr, zi);
+                    LoadReference(orbit, L.off + v * n, 2 * int64_t{t}, zr, zi);
                     const V s = hn::Load(d, L.s + v * n);
                     const V nur = hn::Add(hn::Add(zr, hn::Mul(s, wr[v])), zr);
                     const V nui = hn::Add(hn::Add(zi, hn::Mul(s, wi[v])), zi);
@@ -345,7 +401,7 @@ void Steps(Lanes& L, size_t serveAt, uint64_t* ended) {
             ended[v] |= bits;
             left += hwy::PopCount(bits);
         }
-        if (last || left >= serveAt) break;
+        if (atLast || left >= serveAt) break;
     }
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
@@ -354,13 +410,14 @@ void Steps(Lanes& L, size_t serveAt, uint64_t* ended) {
         hn::Store(ur[v], d, L.ur + v * n);
         hn::Store(ui[v], d, L.ui + v * n);
     }
+    // Steps count from here in the next run.
     for (size_t k = 0; k < kV * n; ++k) {
         if (L.live[k] != 0) {
-            L.ref[k] += 2 * static_cast<size_t>(t);
+            L.off[k] += 2 * int64_t{t};
             L.m[k] += t;
-            L.left[k] -= t;
+            L.stopStep[k] -= t;
         } else {
-            L.ref[k] = L.ref0;
+            L.off[k] = 0;
         }
     }
 }
@@ -377,14 +434,13 @@ class LaneRunner {
     // False when the stop flag was seen.
     bool Run() {
         const size_t n = hn::Lanes(D());
-        L_.ref0 = path_.Orbit();
         for (size_t k = 0; k < kVectors * n; ++k) {
             if (!Fill(k)) return false;
         }
         while (L_.busy != 0) {
             uint64_t ended[kVectors];
             const size_t serveAt = std::min(kServeAt, (L_.busy + 1) / 2);
-            Steps<kPlain, kVectors>(L_, serveAt, ended);
+            Steps<kPlain, kVectors>(L_, path_.Orbit(), path_.StartStopAt(), serveAt, ended);
             for (size_t v = 0; v < kVectors; ++v) {
                 for (uint64_t bits = ended[v]; bits != 0; bits &= bits - 1) {
                     if (!Serve(v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits))) return false;
@@ -407,10 +463,11 @@ class LaneRunner {
         L_.s2[k] = l.s2;
         L_.low[k] = l.low;
         L_.live[k] = kLive;
-        L_.ref[k] = orbit + 2 * int64_t{l.m};
+        L_.off[k] = 2 * int64_t{l.m};
         L_.m[k] = l.m;
         // At least one step, as in RunDeepLane; then up to stopAt or the limit.
-        L_.left[k] = std::max(1, std::min(l.stopAt - l.m, l.limit - l.n));
+        L_.stopStep[k] = std::max(1, std::min(l.stopAt - l.m, l.limit - l.n));
+        L_.limit[k] = l.limit;
         L_.nMinusM[k] = l.n - l.m;
         L_.stopAt[k] = l.stopAt;
         L_.scale[k] = L_.pixel[k].scale;
@@ -422,8 +479,8 @@ class LaneRunner {
         L_.wr[k] = L_.wi[k] = L_.ur[k] = L_.ui[k] = L_.dcr[k] = L_.dci[k] = L_.low[k] = 0;
         L_.live[k] = 0;
         L_.s[k] = L_.s2[k] = 1;
-        L_.ref[k] = path_.Orbit();
-        L_.m[k] = L_.left[k] = 0;
+        L_.off[k] = 0;
+        L_.m[k] = L_.stopStep[k] = 0;
         L_.scale[k] = 0;
         L_.where[k] = -1;
     }

@@ -385,6 +385,12 @@ struct LaneCase {
 
 const LaneCase kLaneCases[] = {
     {"Seahorse1e14", kCases[0].make, 96, 54, 20000, 3, 50},
+    // Plain doubles: rebases in the vectors, about two for every three pixels.
+    {"MisiurewiczI1e100",
+     [] {
+         return DeepView{"0", "1", "1e-100"};
+     },
+     64, 36, 5000, 1, 15},
     {"MisiurewiczI1e300", kCases[1].make, 64, 36, 5000, 1, 15},
     {"MisiurewiczISubnormalSpacing", kCases[2].make, 64, 36, 5000, 1, 15},
     {"MisiurewiczI1e1000", kCases[3].make, 64, 36, 5000, 3, 15},
