@@ -7,8 +7,9 @@
 // stays far inside a double's range and a tiny Z_m or delta_c loses nothing that matters
 // beside it. Below that ("scaled"), e is the size of delta and w about 1, and a step is
 // w <- 2 Z_m w + 2^e w^2 + delta_c 2^-e, rescaled by a power of two when |w| grows past
-// 2^64: while |Z_m| >= 2^-400 the square term is at most 2^-34 of the first and 2^e is
-// exact wherever it could matter, and z = Z_m + delta cannot come near |delta|. Steps from
+// 2^90: while |Z_m| >= 2^-400, |delta| stays below |Z_m| / 2, so z = Z_m + delta cannot
+// come near |delta|, and 2^e (or delta_c 2^-e) matters only where it is a normal double,
+// below which it counts as 0. Steps from
 // a tiny Z_m (below 2^-400, Z_0 = 0 included) and every test after them go through the
 // slow path in numbers with a 64-bit exponent (Ext), as do rebases and the reference's end.
 #include <algorithm>
@@ -121,7 +122,13 @@ RunEnd Run(DeepLane& l, const double* orbit) {
             si = s * wi;
         }
         const double xr = zr + sr, xi = zi + si;
-        z2 = xr * xr + xi * xi;
+        if (kPlain) {
+            z2 = xr * xr + xi * xi;
+        } else {
+            const double fr = std::max(std::fabs(xr), detail::kDeepFloor);
+            const double fi = std::max(std::fabs(xi), detail::kDeepFloor);
+            z2 = fr * fr + fi * fi;
+        }
         const double w2 = wr * wr + wi * wi;
         d2 = kPlain ? w2 : s2 * w2;
         ur = xr + zr;
@@ -309,14 +316,14 @@ void DeepSlowPath::Setup(DeepPixel& p, DeepLane& l) const {
         l.low = p.dcDeep ? kLowNorm : 0;
     } else {
         p.scale = Size(delta, p.dc);
-        l.s = ToDouble(1, p.scale);
-        l.s2 = l.s * l.s;
+        l.s = p.scale >= -1022 ? ToDouble(1, p.scale) : 0.0;
+        l.s2 = 0;
         l.low = 0;
     }
     l.wr = ToDouble(delta.re, delta.exp - p.scale);
     l.wi = ToDouble(delta.im, delta.exp - p.scale);
-    l.dcr = ToDouble(p.dc.re, p.dc.exp - p.scale);
-    l.dci = ToDouble(p.dc.im, p.dc.exp - p.scale);
+    l.dcr = detail::Flushed(ToDouble(p.dc.re, p.dc.exp - p.scale));
+    l.dci = detail::Flushed(ToDouble(p.dc.im, p.dc.exp - p.scale));
 }
 
 // The tests after a step that arrived at m in the slow path: escape, the limit, and the

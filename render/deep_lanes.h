@@ -39,8 +39,20 @@ inline void StartOfSteps(const DeepLane& l, const double* orbit, double& ur, dou
     ui = (zi + l.s * l.wi) + zi;
 }
 
-// A scaled lane rescales when |w|^2 passes this.
-inline constexpr double kDeepHighNorm = 0x1p128;
+// A scaled lane rescales when |w|^2 passes this. Its |delta| = 2^e |w| stays below
+// 2^(-500 + 90) times the growth of a step, under 2^-401: beside a Z_m of at least 2^-400,
+// |Z_m + delta| < |delta| cannot hold, so a scaled lane never rebases (s2 is 0).
+inline constexpr double kDeepHighNorm = 0x1p180;
+// In a scaled lane, s = 2^e and delta_c 2^-e below a normal double count as 0: s w is then
+// far below the last bit of Z_m and delta_c 2^-e far below that of 2 Z_m w, and subnormal
+// numbers would only slow every step.
+inline constexpr double kDeepNormal = 0x1p-1022;
+inline double Flushed(double x) { return x < kDeepNormal && x > -kDeepNormal ? 0.0 : x; }
+// A scaled lane squares max(|re z|, kDeepFloor) and max(|im z|, kDeepFloor) for |z|^2: there
+// |z| > 2^-401, so a part below the floor changes no bit of the sum, and its square would
+// fall below a normal double (where Z_m has a part 0, at every step it does). Plain lanes
+// have the floor 0.
+inline constexpr double kDeepFloor = 0x1p-511;
 // Above this |z|^2 in doubles (or where it is not a number) a lane leaves its steps for the
 // exact test of an escape: below it no rounding of Z_m or of the steps can hide an |z|^2
 // above 4. Above kDeepSurelyEscaped none can hide one below: the lane has escaped.

@@ -65,6 +65,7 @@ struct Lanes {
     static constexpr size_t kMax = kVectors * hn::MaxLanes(D());
     HWY_ALIGN double wr[kMax], wi[kMax], ur[kMax], ui[kMax];
     HWY_ALIGN double dcr[kMax], dci[kMax], s[kMax], s2[kMax], low[kMax], live[kMax];
+    HWY_ALIGN double floor[kMax];  // of the parts of z squared: kDeepFloor, 0 in plain lanes
     HWY_ALIGN int64_t scale[kMax];
     HWY_ALIGN double xwr[kMax], xwi[kMax], z2[kMax], d2[kMax];
     int64_t off[kMax];
@@ -153,15 +154,17 @@ HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
     const V down = Pow2(hn::Neg(k));
     wr = hn::IfThenElse(rescale, hn::Mul(wr, down), wr);
     wi = hn::IfThenElse(rescale, hn::Mul(wi, down), wi);
-    hn::BlendedStore(hn::Mul(dcr, down), rescale, d, L.dcr + at);
-    hn::BlendedStore(hn::Mul(dci, down), rescale, d, L.dci + at);
-    // s = 2^e as ldexp gives it: a subnormal power of two down to 2^-1074, below that 0.
+    // delta_c 2^-e and s = 2^e, 0 below a normal double, as Setup makes them (Flushed).
+    const V dcrDown = hn::Mul(dcr, down), dciDown = hn::Mul(dci, down);
+    hn::BlendedStore(hn::IfThenZeroElse(hn::Lt(hn::Abs(dcrDown), normal), dcrDown), rescale, d,
+                     L.dcr + at);
+    hn::BlendedStore(hn::IfThenZeroElse(hn::Lt(hn::Abs(dciDown), normal), dciDown), rescale, d,
+                     L.dci + at);
     const VI lower = hn::Set(di, -1022);
-    const VI first = hn::Max(scale, lower);
-    const VI second = hn::Min(hn::Max(hn::Add(scale, hn::Set(di, 1022)), lower), hn::Zero(di));
-    const V s = hn::Mul(Pow2(first), Pow2(second));
+    const V s = hn::IfThenZeroElse(hn::RebindMask(d, hn::Lt(scale, lower)),
+                                   Pow2(hn::Max(scale, lower)));
     hn::BlendedStore(s, rescale, d, L.s + at);
-    hn::BlendedStore(hn::Mul(s, s), rescale, d, L.s2 + at);
+    hn::BlendedStore(zero, rescale, d, L.s2 + at);
     hn::BlendedStore(scale, rescaleI, di, L.scale + at);
     return rescale;
 }
@@ -267,7 +270,7 @@ HWY_INLINE M RebaseToStart(Lanes& L, size_t v, int32_t t, int32_t startStopAt, M
 // u and delta_c 0, and no longer live, so that none of its tests counts. Plain lanes (kPlain:
 // every lane has s = 1 and no low bound) leave out the multiplications by s and the tests
 // of |w|^2: with s = 1 the products are the same bits, |w|^2 < 0 never holds, and
-// |w|^2 > 2^128 means |z|^2 > 4 before the reference's end, where |Z_m| is about 2 at most;
+// |w|^2 > 2^180 means |z|^2 > 4 before the reference's end, where |Z_m| is about 2 at most;
 // and they rebase to Z_0 in the vectors where the slow path would do just that, from
 // startStopAt. Every busy lane must be live.
 template <bool kPlain, size_t kV>
@@ -292,6 +295,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         ui[v] = hn::Load(d, L.ui + v * n);
         ended[v] = 0;
     }
+    HWY_ALIGN double atStop[Lanes::kMax] = {};  // filled at the run's last step
     size_t left = 0;
     int32_t t = 0;
     for (;;) {
@@ -317,7 +321,13 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             }
             const V xr = hn::Add(zr, sr);
             const V xi = hn::Add(zi, si);
-            z2[v] = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
+            if constexpr (kPlain) {
+                z2[v] = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
+            } else {
+                const V floor = hn::Load(d, L.floor + v * n);
+                const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
+                z2[v] = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
+            }
             w2[v] = hn::Add(hn::Mul(nr, nr), hn::Mul(ni, ni));
             ur[v] = hn::Add(xr, zr);
             ui[v] = hn::Add(xi, zi);
@@ -336,7 +346,6 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             any = hn::Or(any, exit[v]);
         }
         const bool atLast = t == last;
-        HWY_ALIGN double atStop[Lanes::kMax];
         if (HWY_UNLIKELY(atLast)) {
             // The lanes at their stop leave too, whatever their tests said.
             for (size_t k = 0; k < kV * n; ++k) {
@@ -462,6 +471,7 @@ class LaneRunner {
         L_.s[k] = l.s;
         L_.s2[k] = l.s2;
         L_.low[k] = l.low;
+        L_.floor[k] = l.s == 1 ? 0.0 : kDeepFloor;
         L_.live[k] = kLive;
         L_.off[k] = 2 * int64_t{l.m};
         L_.m[k] = l.m;
@@ -477,7 +487,7 @@ class LaneRunner {
     // counts; it reads the reference from Z_0 in every run.
     void MakeIdle(size_t k) {
         L_.wr[k] = L_.wi[k] = L_.ur[k] = L_.ui[k] = L_.dcr[k] = L_.dci[k] = L_.low[k] = 0;
-        L_.live[k] = 0;
+        L_.live[k] = L_.floor[k] = 0;
         L_.s[k] = L_.s2[k] = 1;
         L_.off[k] = 0;
         L_.m[k] = L_.stopStep[k] = 0;
