@@ -331,12 +331,14 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             w2[v] = hn::Add(hn::Mul(nr, nr), hn::Mul(ni, ni));
             ur[v] = hn::Add(xr, zr);
             ui[v] = hn::Add(xi, zi);
-            const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
             if constexpr (kPlain) {
+                // A live plain lane's z2 is never NaN (|u| and |w| stay below 6 until it
+                // leaves), so > is !<=; a lane that is not live (w, u and delta_c 0) can only
+                // leave with |Z_m|^2 near 4, and the block below ignores it.
                 d2[v] = w2[v];
-                exit[v] = hn::And(
-                    live, hn::Or(hn::Not(hn::Le(z2[v], maybeEscaped)), hn::Lt(z2[v], w2[v])));
+                exit[v] = hn::Or(hn::Gt(z2[v], maybeEscaped), hn::Lt(z2[v], w2[v]));
             } else {
+                const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
                 d2[v] = hn::Mul(hn::Load(d, L.s2 + v * n), w2[v]);
                 other[v] = hn::And(
                     live, hn::Or(hn::Or(hn::Not(hn::Le(z2[v], maybeEscaped)), hn::Lt(z2[v], d2[v])),
@@ -363,6 +365,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
             M e = exit[v];
+            if constexpr (kPlain) e = hn::And(e, hn::MaskFromVec(hn::Load(d, L.live + v * n)));
             if (hn::AllFalse(d, e)) continue;
             if constexpr (kPlain) {
                 // A rebase, neither at the lane's stop nor perhaps an escape.
