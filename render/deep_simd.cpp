@@ -331,19 +331,18 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             w2[v] = hn::Add(hn::Mul(nr, nr), hn::Mul(ni, ni));
             ur[v] = hn::Add(xr, zr);
             ui[v] = hn::Add(xi, zi);
+            // A live lane's z2 is never NaN (|u| stays below 6 and |w| below 6 or, scaled,
+            // 2^93 until it leaves), so > is !<=; a lane that is not live (w, u, delta_c and
+            // its low bound 0) can only leave with |Z_m|^2 near 4, and the block below
+            // ignores it.
             if constexpr (kPlain) {
-                // A live plain lane's z2 is never NaN (|u| and |w| stay below 6 until it
-                // leaves), so > is !<=; a lane that is not live (w, u and delta_c 0) can only
-                // leave with |Z_m|^2 near 4, and the block below ignores it.
                 d2[v] = w2[v];
                 exit[v] = hn::Or(hn::Gt(z2[v], maybeEscaped), hn::Lt(z2[v], w2[v]));
             } else {
-                const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
                 d2[v] = hn::Mul(hn::Load(d, L.s2 + v * n), w2[v]);
-                other[v] = hn::And(
-                    live, hn::Or(hn::Or(hn::Not(hn::Le(z2[v], maybeEscaped)), hn::Lt(z2[v], d2[v])),
-                                 hn::Lt(w2[v], hn::Load(d, L.low + v * n))));
-                exit[v] = hn::Or(other[v], hn::And(live, hn::Gt(w2[v], high)));
+                other[v] = hn::Or(hn::Or(hn::Gt(z2[v], maybeEscaped), hn::Lt(z2[v], d2[v])),
+                                  hn::Lt(w2[v], hn::Load(d, L.low + v * n)));
+                exit[v] = hn::Or(other[v], hn::Gt(w2[v], high));
             }
             any = hn::Or(any, exit[v]);
         }
@@ -364,8 +363,9 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         }
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
-            M e = exit[v];
-            if constexpr (kPlain) e = hn::And(e, hn::MaskFromVec(hn::Load(d, L.live + v * n)));
+            const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
+            M e = hn::And(exit[v], live);
+            if constexpr (!kPlain) other[v] = hn::And(other[v], live);
             if (hn::AllFalse(d, e)) continue;
             if constexpr (kPlain) {
                 // A rebase, neither at the lane's stop nor perhaps an escape.
