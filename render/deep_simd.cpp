@@ -2,12 +2,12 @@
 // one the CPU supports is chosen at run time, as for the double kernel. Every lane makes
 // exactly the operations of RunDeepLane, in the same order, so each lane's results are the
 // bits of the scalar loop: build with -ffp-contract=off and use no fused multiply-add.
-// Lanes read the reference at their own index (by gathers, or by one load of each lane's
-// pair where that is quicker). A lane whose steps end is set aside until a few have, then
+// Lanes read the reference at their own place (each lane's pair by one load, sorted
+// into real and imaginary parts). A lane whose steps end is set aside until a few have, then
 // goes through the scalar slow path, which sets it up again or finishes its pixel; a
-// finished lane takes the next pixel of the chunks this worker took. Two kinds of end stay
-// in the vectors: an escape, counted as the slow path counts it, and a scaled lane's
-// rescale, where the vectors can give the slow path's bits.
+// finished lane takes the next pixel of the chunks this worker took. Three kinds of end
+// stay in the vectors, where they give the slow path's bits: an escape, counted as the slow
+// path counts it, a scaled lane's rescale, and a plain frame's rebase to Z_0.
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/deep_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
