@@ -161,8 +161,8 @@ HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
     hn::BlendedStore(hn::IfThenZeroElse(hn::Lt(hn::Abs(dciDown), normal), dciDown), rescale, d,
                      L.dci + at);
     const VI lower = hn::Set(di, -1022);
-    const V s = hn::IfThenZeroElse(hn::RebindMask(d, hn::Lt(scale, lower)),
-                                   Pow2(hn::Max(scale, lower)));
+    const V s =
+        hn::IfThenZeroElse(hn::RebindMask(d, hn::Lt(scale, lower)), Pow2(hn::Max(scale, lower)));
     hn::BlendedStore(s, rescale, d, L.s + at);
     hn::BlendedStore(zero, rescale, d, L.s2 + at);
     hn::BlendedStore(scale, rescaleI, di, L.scale + at);
@@ -170,8 +170,7 @@ HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
 }
 
 // Z of each lane of a vector, lane by lane.
-HWY_INLINE void LoadEachLane(const double* orbit, const int64_t* off, int64_t at, V& zr,
-                             V& zi) {
+HWY_INLINE void LoadEachLane(const double* orbit, const int64_t* off, int64_t at, V& zr, V& zi) {
     const D d;
     HWY_ALIGN double re[hn::MaxLanes(d)], im[hn::MaxLanes(d)];
     for (size_t i = 0; i < hn::Lanes(d); ++i) {
@@ -183,8 +182,7 @@ HWY_INLINE void LoadEachLane(const double* orbit, const int64_t* off, int64_t at
 }
 
 // Z of each lane of a vector: the pair at off + at in the orbit.
-HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t at, V& zr,
-                              V& zi) {
+HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t at, V& zr, V& zi) {
 #if HWY_TARGET <= HWY_AVX3
     // Each lane's pair by one 128-bit load, then sorted into real and imaginary parts, which
     // is quicker than two gathers per step. Highway 1.0.3 has no insert of a 128-bit block.
@@ -211,8 +209,10 @@ HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t a
             b = hn::LoadU(d, orbit + (off[1] + at));
         } else {
             const hn::Half<D> h;
-            a = hn::Combine(d, hn::LoadU(h, orbit + (off[2] + at)), hn::LoadU(h, orbit + (off[0] + at)));
-            b = hn::Combine(d, hn::LoadU(h, orbit + (off[3] + at)), hn::LoadU(h, orbit + (off[1] + at)));
+            a = hn::Combine(d, hn::LoadU(h, orbit + (off[2] + at)),
+                            hn::LoadU(h, orbit + (off[0] + at)));
+            b = hn::Combine(d, hn::LoadU(h, orbit + (off[3] + at)),
+                            hn::LoadU(h, orbit + (off[1] + at)));
         }
         zr = hn::InterleaveLower(d, a, b);
         zi = hn::InterleaveUpper(d, a, b);
@@ -229,8 +229,8 @@ HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t a
 // stop there or its limit. Lanes whose z is below a normal double's range are left out: the
 // slow path takes them. Returns the lanes rebased; `last` becomes the nearest stop.
 template <size_t kV>
-HWY_INLINE M RebaseToStart(Lanes& L, size_t v, int32_t t, int32_t startStopAt, M reb, V xr,
-                           V xi, V& wr, V& wi, V& ur, V& ui, int32_t& last) {
+HWY_INLINE M RebaseToStart(Lanes& L, size_t v, int32_t t, int32_t startStopAt, M reb, V xr, V xi,
+                           V& wr, V& wi, V& ur, V& ui, int32_t& last) {
     const D d;
     const DI di;
     const size_t n = hn::Lanes(d);
