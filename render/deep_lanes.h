@@ -43,9 +43,9 @@ inline void StartOfSteps(const DeepLane& l, const double* orbit, double& ur, dou
 // 2^(-500 + 90) times the growth of a step, under 2^-401: beside a Z_m of at least 2^-400,
 // |Z_m + delta| < |delta| cannot hold, so a scaled lane never rebases (s2 is 0).
 inline constexpr double kDeepHighNorm = 0x1p180;
-// In a scaled lane, s = 2^e and delta_c 2^-e below a normal double count as 0: s w is then
-// far below the last bit of Z_m and delta_c 2^-e far below that of 2 Z_m w, and subnormal
-// numbers would only slow every step.
+// delta_c 2^-e below a normal double counts as 0, and so does a scaled lane's s = 2^e: s w
+// is then far below the last bit of Z_m and delta_c 2^-e far below that of 2 Z_m w (w of at
+// least 2^-500 in a plain lane), and subnormal numbers would only slow every step.
 inline constexpr double kDeepNormal = 0x1p-1022;
 inline double Flushed(double x) { return x < kDeepNormal && x > -kDeepNormal ? 0.0 : x; }
 // A scaled lane squares max(|re z|, kDeepFloor) and max(|im z|, kDeepFloor) for |z|^2: there
