@@ -1,7 +1,9 @@
 #include "render/scheduler.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -48,6 +50,85 @@ class WorkerClock {
     }
     double start_;
 };
+
+// Helper threads kept from pass to pass: starting 14 took about 0.7 ms on a 15-core machine,
+// a tenth of a short pass. One pass at a time has them; a pass that finds them taken (one
+// on another thread) starts threads of its own instead.
+class HelperPool {
+  public:
+    HelperPool() = default;
+    HelperPool(const HelperPool&) = delete;
+    HelperPool& operator=(const HelperPool&) = delete;
+    ~HelperPool() {
+        {
+            const std::lock_guard lock(mutex_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        threads_.clear();  // joins them
+    }
+
+    // Runs `work` on the calling thread and on up to `helpers` threads of the pool (fewer
+    // where no more could be started) and returns once every one has returned from it.
+    // False, and nothing run, when another pass has the pool.
+    bool Run(int32_t helpers, const std::function<void()>& work) {
+        const std::unique_lock pass(passMutex_, std::try_to_lock);
+        if (!pass.owns_lock()) return false;
+        {
+            const std::lock_guard lock(mutex_);
+            while (static_cast<int32_t>(threads_.size()) < helpers) {
+                try {
+                    threads_.emplace_back([this] { Serve(); });
+                } catch (const std::system_error&) {
+                    break;  // fewer helpers; the chunks get done all the same
+                }
+            }
+            work_ = &work;
+            toTake_ = std::min(helpers, static_cast<int32_t>(threads_.size()));
+            running_ = toTake_;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return running_ == 0; });
+        work_ = nullptr;
+        return true;
+    }
+
+  private:
+    // A helper takes the work of each pass at most once, while the pass wants more helpers.
+    void Serve() {
+        uint64_t taken = 0;  // the last pass whose work this thread took
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return quit_ || (toTake_ > 0 && generation_ != taken); });
+            if (quit_) return;
+            taken = generation_;
+            --toTake_;
+            const std::function<void()>& work = *work_;
+            lock.unlock();
+            work();
+            lock.lock();
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex passMutex_;  // held by the pass that has the pool
+    std::mutex mutex_;      // guards what follows
+    std::condition_variable wake_, done_;
+    const std::function<void()>* work_ = nullptr;
+    uint64_t generation_ = 0;  // counts the passes
+    int32_t toTake_ = 0;       // helpers the pass still wants
+    int32_t running_ = 0;      // helpers that have not yet returned from its work
+    bool quit_ = false;
+    std::vector<std::jthread> threads_;  // last: joined first
+};
+
+HelperPool& Helpers() {
+    static HelperPool pool;
+    return pool;
+}
 
 // The shared state of one slice.
 struct SliceProgress {
@@ -136,7 +217,8 @@ bool RunPass(const PassPlan& pass) {
             abandon = true;  // the caller's fallback needs no memory of its own
         }
     };
-    {
+    const std::function<void()> run = work;
+    if (!Helpers().Run(threads - 1, run)) {
         std::vector<std::jthread> helpers;
         for (int32_t i = 1; i < threads; ++i) {
             try {

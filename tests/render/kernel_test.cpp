@@ -8,6 +8,7 @@
 #include <limits>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -568,6 +569,26 @@ TEST(CycleDetectionTest, SwitchedOffGivesTheSameCountsTheLongWay) {
     std::vector<int32_t> plain;
     EXPECT_EQ(CycleFinishes(p, &plain), 0);
     ExpectSameCounts(fast, plain, p.nx);
+}
+
+// The pass threads are kept between passes and had by one pass at a time: a pass on
+// another thread meanwhile starts threads of its own. Both give their own view's counts.
+TEST(PassThreadsTest, PassesOnTwoThreadsAtOnceGiveTheirOwnCounts) {
+    const PlotParams views[2] = {View(1, 459, 405, 500, -2.02, 0.7, -1.2, 1.2),
+                                 View(1, 301, 267, 2000, -0.7454, -0.7452, 0.1130, 0.1132)};
+    std::vector<int32_t> expected[2];
+    for (int k = 0; k < 2; ++k) expected[k] = RunKernel(ReferenceCounts, views[k]).counts;
+    for (int round = 0; round < 8; ++round) {
+        Outcome outcome[2];
+        {
+            std::jthread other([&] { outcome[1] = RunKernel(ComputeCounts, views[1]); });
+            outcome[0] = RunKernel(ComputeCounts, views[0]);
+        }
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(outcome[k].error, "");
+            ExpectSameCounts(outcome[k].counts, expected[k], views[k].nx);
+        }
+    }
 }
 
 }  // namespace
