@@ -228,7 +228,6 @@ HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t a
 // normalised and read back (PlainRebase, Setup), then the lane's steps from m = 0 up to its
 // stop there or its limit. Lanes whose z is below a normal double's range are left out: the
 // slow path takes them. Returns the lanes rebased; `last` becomes the nearest stop.
-template <size_t kV>
 HWY_INLINE M RebaseToStart(Lanes& L, size_t v, int32_t t, int32_t startStopAt, M reb, V xr, V xi,
                            V& wr, V& wi, V& ur, V& ui, int32_t& last) {
     const D d;
@@ -374,8 +373,8 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
                 if (HWY_UNLIKELY(!hn::AllFalse(d, reb))) {
                     V zr, zi;
                     LoadReference(orbit, L.off + v * n, 2 * int64_t{t}, zr, zi);
-                    reb = RebaseToStart<kV>(L, v, t, startStopAt, reb, hn::Add(zr, wr[v]),
-                                            hn::Add(zi, wi[v]), wr[v], wi[v], ur[v], ui[v], last);
+                    reb = RebaseToStart(L, v, t, startStopAt, reb, hn::Add(zr, wr[v]),
+                                        hn::Add(zi, wi[v]), wr[v], wi[v], ur[v], ui[v], last);
                     e = hn::AndNot(reb, e);
                 }
             } else {

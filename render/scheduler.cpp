@@ -89,10 +89,16 @@ class HelperPool {
             ++generation_;
         }
         wake_.notify_all();
+        // The helpers are done with the work before it goes, whatever leaves here.
+        struct WaitForHelpers {
+            HelperPool& pool;
+            ~WaitForHelpers() {
+                std::unique_lock lock(pool.mutex_);
+                pool.done_.wait(lock, [this] { return pool.running_ == 0; });
+                pool.work_ = nullptr;
+            }
+        } wait{*this};
         work();
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [this] { return running_ == 0; });
-        work_ = nullptr;
         return true;
     }
 
@@ -217,8 +223,7 @@ bool RunPass(const PassPlan& pass) {
             abandon = true;  // the caller's fallback needs no memory of its own
         }
     };
-    const std::function<void()> run = work;
-    if (!Helpers().Run(threads - 1, run)) {
+    if (!Helpers().Run(threads - 1, work)) {
         std::vector<std::jthread> helpers;
         for (int32_t i = 1; i < threads; ++i) {
             try {
