@@ -32,11 +32,12 @@ using DI = hn::RebindToSigned<D>;
 using VI = hn::Vec<DI>;
 
 // Independent vectors in flight hide the latency of each step. With 16 vector registers
-// (AVX2 and narrower) a third vector's state no longer fits and spills: two are quicker.
+// (AVX2 and narrower) the state of a third vector no longer quite fits and a little of it
+// spills, but the hidden latency is worth more: three are quicker than two.
 #if HWY_TARGET <= HWY_AVX3
 constexpr size_t kVectors = 4;
 #else
-constexpr size_t kVectors = 2;
+constexpr size_t kVectors = 3;
 #endif
 
 // Lane i of the mask as bit i. Vectors of doubles have at most 64 lanes on the targets built.
@@ -169,31 +170,44 @@ HWY_INLINE M Rescale(Lanes& L, size_t at, M other, M exit, V w2, V& wr, V& wi) {
     return rescale;
 }
 
+// Where a lane reads the reference in a run: the address of the orbit's double `off`, so that
+// step t's pair is at base + 2 t doubles. A lane rebased during the run has an offset below 0:
+// its base lies before the orbit and is an address only, never a pointer.
+HWY_INLINE uintptr_t ReferenceBase(const double* orbit, int64_t off) {
+    return reinterpret_cast<uintptr_t>(orbit) + static_cast<uintptr_t>(off) * sizeof(double);
+}
+
+// The reference pair at `at` doubles from a lane's base.
+HWY_INLINE const double* PairAt(uintptr_t base, int64_t at) {
+    return reinterpret_cast<const double*>(base + static_cast<uintptr_t>(at) * sizeof(double));
+}
+
 // Z of each lane of a vector, lane by lane.
-HWY_INLINE void LoadEachLane(const double* orbit, const int64_t* off, int64_t at, V& zr, V& zi) {
+HWY_INLINE void LoadEachLane(const uintptr_t* base, int64_t at, V& zr, V& zi) {
     const D d;
     HWY_ALIGN double re[hn::MaxLanes(d)], im[hn::MaxLanes(d)];
     for (size_t i = 0; i < hn::Lanes(d); ++i) {
-        re[i] = orbit[off[i] + at];
-        im[i] = orbit[off[i] + at + 1];
+        re[i] = PairAt(base[i], at)[0];
+        im[i] = PairAt(base[i], at)[1];
     }
     zr = hn::Load(d, re);
     zi = hn::Load(d, im);
 }
 
-// Z of each lane of a vector: the pair at off + at in the orbit.
-HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t at, V& zr, V& zi) {
+// Z of each lane of a vector: the pair at `at` from each lane's base. An address from a base
+// and a scaled index needs no instruction of its own.
+HWY_INLINE void LoadReference(const uintptr_t* base, int64_t at, V& zr, V& zi) {
 #if HWY_TARGET <= HWY_AVX3
     // Each lane's pair by one 128-bit load, then sorted into real and imaginary parts, which
     // is quicker than two gathers per step. Highway 1.0.3 has no insert of a 128-bit block.
-    __m512d a = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + (off[0] + at)));
-    __m512d b = _mm512_castpd128_pd512(_mm_loadu_pd(orbit + (off[4] + at)));
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + (off[1] + at)), 1);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + (off[5] + at)), 1);
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + (off[2] + at)), 2);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + (off[6] + at)), 2);
-    a = _mm512_insertf64x2(a, _mm_loadu_pd(orbit + (off[3] + at)), 3);
-    b = _mm512_insertf64x2(b, _mm_loadu_pd(orbit + (off[7] + at)), 3);
+    __m512d a = _mm512_castpd128_pd512(_mm_loadu_pd(PairAt(base[0], at)));
+    __m512d b = _mm512_castpd128_pd512(_mm_loadu_pd(PairAt(base[4], at)));
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(PairAt(base[1], at)), 1);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(PairAt(base[5], at)), 1);
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(PairAt(base[2], at)), 2);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(PairAt(base[6], at)), 2);
+    a = _mm512_insertf64x2(a, _mm_loadu_pd(PairAt(base[3], at)), 3);
+    b = _mm512_insertf64x2(b, _mm_loadu_pd(PairAt(base[7], at)), 3);
     const __m512i even = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
     const __m512i odd = _mm512_set_epi64(15, 13, 11, 9, 7, 5, 3, 1);
     zr = V{_mm512_permutex2var_pd(a, even, b)};
@@ -205,22 +219,22 @@ HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t a
         // 3 in the upper blocks) interleaved.
         V a, b;
         if constexpr (hn::MaxLanes(d) == 2) {
-            a = hn::LoadU(d, orbit + (off[0] + at));
-            b = hn::LoadU(d, orbit + (off[1] + at));
+            a = hn::LoadU(d, PairAt(base[0], at));
+            b = hn::LoadU(d, PairAt(base[1], at));
         } else {
             const hn::Half<D> h;
-            a = hn::Combine(d, hn::LoadU(h, orbit + (off[2] + at)),
-                            hn::LoadU(h, orbit + (off[0] + at)));
-            b = hn::Combine(d, hn::LoadU(h, orbit + (off[3] + at)),
-                            hn::LoadU(h, orbit + (off[1] + at)));
+            a = hn::Combine(d, hn::LoadU(h, PairAt(base[2], at)),
+                            hn::LoadU(h, PairAt(base[0], at)));
+            b = hn::Combine(d, hn::LoadU(h, PairAt(base[3], at)),
+                            hn::LoadU(h, PairAt(base[1], at)));
         }
         zr = hn::InterleaveLower(d, a, b);
         zi = hn::InterleaveUpper(d, a, b);
     } else {
-        LoadEachLane(orbit, off, at, zr, zi);
+        LoadEachLane(base, at, zr, zi);
     }
 #else
-    LoadEachLane(orbit, off, at, zr, zi);
+    LoadEachLane(base, at, zr, zi);
 #endif
 }
 
@@ -228,8 +242,9 @@ HWY_INLINE void LoadReference(const double* orbit, const int64_t* off, int64_t a
 // normalised and read back (PlainRebase, Setup), then the lane's steps from m = 0 up to its
 // stop there or its limit. Lanes whose z is below a normal double's range are left out: the
 // slow path takes them. Returns the lanes rebased; `last` becomes the nearest stop.
-HWY_INLINE M RebaseToStart(Lanes& L, size_t v, int32_t t, int32_t startStopAt, M reb, V xr, V xi,
-                           V& wr, V& wi, V& ur, V& ui, int32_t& last) {
+HWY_INLINE M RebaseToStart(Lanes& L, const double* orbit, uintptr_t* base, size_t v, int32_t t,
+                           int32_t startStopAt, M reb, V xr, V xi, V& wr, V& wi, V& ur, V& ui,
+                           int32_t& last) {
     const D d;
     const DI di;
     const size_t n = hn::Lanes(d);
@@ -247,20 +262,74 @@ HWY_INLINE M RebaseToStart(Lanes& L, size_t v, int32_t t, int32_t startStopAt, M
     const V nwi = hn::IfThenZeroElse(none, hn::Mul(hn::Mul(xi, down), up));
     wr = hn::IfThenElse(reb, nwr, wr);
     wi = hn::IfThenElse(reb, nwi, wi);
-    // StartOfSteps at Z_0 = 0.
-    ur = hn::IfThenElse(reb, hn::Add(hn::Add(zero, nwr), zero), ur);
-    ui = hn::IfThenElse(reb, hn::Add(hn::Add(zero, nwi), zero), ui);
+    // StartOfSteps at Z_0 = 0: 2 Z_0 + w.
+    ur = hn::IfThenElse(reb, hn::Add(zero, nwr), ur);
+    ui = hn::IfThenElse(reb, hn::Add(zero, nwi), ui);
     for (uint64_t bits = MaskBits(reb); bits != 0; bits &= bits - 1) {
         const size_t j = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
         const int32_t nNow = L.m[j] + t + L.nMinusM[j];
         L.nMinusM[j] = nNow;
         L.m[j] = -t;
         L.off[j] = -2 * int64_t{t};
+        base[j] = ReferenceBase(orbit, L.off[j]);
         L.stopAt[j] = startStopAt;
         L.stopStep[j] = t + std::max(1, std::min(startStopAt, L.limit[j] - nNow));
         last = std::min(last, L.stopStep[j]);
     }
     return reb;
+}
+
+// The value, hidden from the optimiser. The tests that the steps make again where a lane
+// leaves are then made again indeed, instead of being kept from the steps in registers that
+// the steps' state needs.
+HWY_INLINE V Hidden(V v) {
+#if (HWY_COMPILER_GCC || HWY_COMPILER_CLANG) && HWY_ARCH_X86
+    asm("" : "+x"(v.raw));
+#elif (HWY_COMPILER_GCC || HWY_COMPILER_CLANG) && HWY_ARCH_ARM_A64
+    asm("" : "+w"(v.raw));
+#endif
+    return v;
+}
+
+// s w of the lanes at `at`; w itself in plain lanes.
+template <bool kPlain>
+HWY_INLINE void Scaled(const Lanes& L, size_t at, V wr, V wi, V& sr, V& si) {
+    if constexpr (kPlain) {
+        sr = wr;
+        si = wi;
+    } else {
+        const V s = hn::Load(D(), L.s + at);
+        sr = hn::Mul(s, wr);
+        si = hn::Mul(s, wi);
+    }
+}
+
+// The tests of a step of the lanes at `at`, RunDeepLane's, from z = x and the new w: z2 =
+// |z|^2 (the parts floored in scaled lanes), w2 = |w|^2 and d2 = s^2 |w|^2. Returns the lanes
+// that leave their steps; `other` holds those with a reason other than a rescale.
+template <bool kPlain>
+HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V& w2, V& d2,
+                     M& other) {
+    const D d;
+    const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
+    w2 = hn::Add(hn::Mul(wr, wr), hn::Mul(wi, wi));
+    // A live lane's z2 is never NaN (|u| stays below 6 and |w| below 6 or, scaled, 2^93
+    // until it leaves), so > is !<=; a lane that is not live (w, u, delta_c and its low bound
+    // 0) can only leave with |Z_m|^2 near 4, and Steps ignores it.
+    if constexpr (kPlain) {
+        z2 = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
+        d2 = w2;
+        other = hn::Or(hn::Gt(z2, maybeEscaped), hn::Lt(z2, w2));
+        return other;
+    } else {
+        const V floor = hn::Load(d, L.floor + at);
+        const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
+        z2 = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
+        d2 = hn::Mul(hn::Load(d, L.s2 + at), w2);
+        other = hn::Or(hn::Or(hn::Gt(z2, maybeEscaped), hn::Lt(z2, d2)),
+                       hn::Lt(w2, hn::Load(d, L.low + at)));
+        return hn::Or(other, hn::Gt(w2, hn::Set(d, kDeepHighNorm)));
+    }
 }
 
 // Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
@@ -271,7 +340,9 @@ HWY_INLINE M RebaseToStart(Lanes& L, size_t v, int32_t t, int32_t startStopAt, M
 // of |w|^2: with s = 1 the products are the same bits, |w|^2 < 0 never holds, and
 // |w|^2 > 2^180 means |z|^2 > 4 before the reference's end, where |Z_m| is about 2 at most;
 // and they rebase to Z_0 in the vectors where the slow path would do just that, from
-// startStopAt. Every busy lane must be live.
+// startStopAt. Every busy lane must be live. The steps carry only w, u and whether a lane
+// leaves, so that they stay in registers; where one does, the tests are made again, with
+// the same bits.
 template <bool kPlain, size_t kV>
 void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size_t serveAt,
            uint64_t* ended) {
@@ -280,11 +351,13 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
     // The run ends at the nearest stop. Idle lanes start again at Z_0 and so read no further
     // than a live lane could.
     int32_t last = std::numeric_limits<int32_t>::max();
+    uintptr_t base[Lanes::kMax];
     for (size_t k = 0; k < kV * n; ++k) {
         if (L.live[k] != 0) last = std::min(last, L.stopStep[k]);
+        base[k] = ReferenceBase(orbit, L.off[k]);
     }
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
-    const V high = hn::Set(d, kDeepHighNorm);
+    const V two = hn::Set(d, 2.0);
     V wr[kV], wi[kV], ur[kV], ui[kV];
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
@@ -299,9 +372,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
     int32_t t = 0;
     for (;;) {
         ++t;
-        M exit[kV], other[kV];
-        V z2[kV], d2[kV], w2[kV];
-        M any = hn::Lt(maybeEscaped, maybeEscaped);
+        M any;
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
             const V nr = hn::Add(hn::Sub(hn::Mul(ur[v], wr[v]), hn::Mul(ui[v], wi[v])),
@@ -310,82 +381,57 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
                                  hn::Load(d, L.dci + v * n));
             wr[v] = nr;
             wi[v] = ni;
-            V zr, zi;
-            LoadReference(orbit, L.off + v * n, 2 * int64_t{t}, zr, zi);
-            V sr = nr, si = ni;
-            if constexpr (!kPlain) {
-                const V s = hn::Load(d, L.s + v * n);
-                sr = hn::Mul(s, nr);
-                si = hn::Mul(s, ni);
-            }
-            const V xr = hn::Add(zr, sr);
-            const V xi = hn::Add(zi, si);
-            if constexpr (kPlain) {
-                z2[v] = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
-            } else {
-                const V floor = hn::Load(d, L.floor + v * n);
-                const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
-                z2[v] = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
-            }
-            w2[v] = hn::Add(hn::Mul(nr, nr), hn::Mul(ni, ni));
-            ur[v] = hn::Add(xr, zr);
-            ui[v] = hn::Add(xi, zi);
-            // A live lane's z2 is never NaN (|u| stays below 6 and |w| below 6 or, scaled,
-            // 2^93 until it leaves), so > is !<=; a lane that is not live (w, u, delta_c and
-            // its low bound 0) can only leave with |Z_m|^2 near 4, and the block below
-            // ignores it.
-            if constexpr (kPlain) {
-                d2[v] = w2[v];
-                exit[v] = hn::Or(hn::Gt(z2[v], maybeEscaped), hn::Lt(z2[v], w2[v]));
-            } else {
-                d2[v] = hn::Mul(hn::Load(d, L.s2 + v * n), w2[v]);
-                other[v] = hn::Or(hn::Or(hn::Gt(z2[v], maybeEscaped), hn::Lt(z2[v], d2[v])),
-                                  hn::Lt(w2[v], hn::Load(d, L.low + v * n)));
-                exit[v] = hn::Or(other[v], hn::Gt(w2[v], high));
-            }
-            any = hn::Or(any, exit[v]);
+            V zr, zi, sr, si, z2, w2, d2;
+            M other;
+            LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
+            Scaled<kPlain>(L, v * n, nr, ni, sr, si);
+            ur[v] = hn::Add(hn::Mul(two, zr), sr);
+            ui[v] = hn::Add(hn::Mul(two, zi), si);
+            const M e = Leaving<kPlain>(L, v * n, hn::Add(zr, sr), hn::Add(zi, si), nr, ni, z2, w2,
+                                        d2, other);
+            any = v == 0 ? e : hn::Or(any, e);
         }
         const bool atLast = t == last;
-        if (HWY_UNLIKELY(atLast)) {
+        if (HWY_LIKELY(!atLast && hn::AllFalse(d, any))) continue;
+        if (atLast) {
             // The lanes at their stop leave too, whatever their tests said.
             for (size_t k = 0; k < kV * n; ++k) {
                 atStop[k] = L.live[k] != 0 && L.stopStep[k] == t ? kLive : 0.0;
             }
-#pragma GCC unroll 8
-            for (size_t v = 0; v < kV; ++v) {
-                const M stop = hn::MaskFromVec(hn::Load(d, atStop + v * n));
-                exit[v] = hn::Or(exit[v], stop);
-                if constexpr (!kPlain) other[v] = hn::Or(other[v], stop);
-            }
-        } else if (HWY_LIKELY(hn::AllFalse(d, any))) {
-            continue;
         }
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
+            V zr, zi, sr, si, z2, w2, d2;
+            M other;
+            LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
+            zr = Hidden(zr);
+            zi = Hidden(zi);
+            wr[v] = Hidden(wr[v]);
+            wi[v] = Hidden(wi[v]);
+            Scaled<kPlain>(L, v * n, wr[v], wi[v], sr, si);
+            const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
+            M e = Leaving<kPlain>(L, v * n, xr, xi, wr[v], wi[v], z2, w2, d2, other);
+            const M stop = hn::MaskFromVec(hn::Load(d, atStop + v * n));
             const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
-            M e = hn::And(exit[v], live);
-            if constexpr (!kPlain) other[v] = hn::And(other[v], live);
+            e = hn::And(hn::Or(e, stop), live);
             if (hn::AllFalse(d, e)) continue;
             if constexpr (kPlain) {
                 // A rebase, neither at the lane's stop nor perhaps an escape.
-                M reb = hn::And(e, hn::And(hn::Lt(z2[v], d2[v]), hn::Le(z2[v], maybeEscaped)));
-                if (atLast) reb = hn::AndNot(hn::MaskFromVec(hn::Load(d, atStop + v * n)), reb);
+                const M reb =
+                    hn::AndNot(stop, hn::And(e, hn::And(hn::Lt(z2, d2), hn::Le(z2, maybeEscaped))));
                 if (HWY_UNLIKELY(!hn::AllFalse(d, reb))) {
-                    V zr, zi;
-                    LoadReference(orbit, L.off + v * n, 2 * int64_t{t}, zr, zi);
-                    reb = RebaseToStart(L, v, t, startStopAt, reb, hn::Add(zr, wr[v]),
-                                        hn::Add(zi, wi[v]), wr[v], wi[v], ur[v], ui[v], last);
-                    e = hn::AndNot(reb, e);
+                    e = hn::AndNot(RebaseToStart(L, orbit, base, v, t, startStopAt, reb, xr, xi,
+                                                 wr[v], wi[v], ur[v], ui[v], last),
+                                   e);
                 }
             } else {
-                const M rescaled = Rescale(L, v * n, other[v], e, w2[v], wr[v], wi[v]);
+                other = hn::And(hn::Or(other, stop), live);
+                const M rescaled = Rescale(L, v * n, other, e, w2, wr[v], wi[v]);
                 if (HWY_UNLIKELY(!hn::AllFalse(d, rescaled))) {
                     // u from the rescaled w and s, as the next run of steps starts.
-                    V zr, zi;
-                    LoadReference(orbit, L.off + v * n, 2 * int64_t{t}, zr, zi);
                     const V s = hn::Load(d, L.s + v * n);
-                    const V nur = hn::Add(hn::Add(zr, hn::Mul(s, wr[v])), zr);
-                    const V nui = hn::Add(hn::Add(zi, hn::Mul(s, wi[v])), zi);
+                    const V nur = hn::Add(hn::Mul(two, zr), hn::Mul(s, wr[v]));
+                    const V nui = hn::Add(hn::Mul(two, zi), hn::Mul(s, wi[v]));
                     ur[v] = hn::IfThenElse(rescaled, nur, ur[v]);
                     ui[v] = hn::IfThenElse(rescaled, nui, ui[v]);
                 }
@@ -394,8 +440,8 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             if (hn::AllFalse(d, e)) continue;
             hn::BlendedStore(wr[v], e, d, L.xwr + v * n);
             hn::BlendedStore(wi[v], e, d, L.xwi + v * n);
-            hn::BlendedStore(z2[v], e, d, L.z2 + v * n);
-            hn::BlendedStore(d2[v], e, d, L.d2 + v * n);
+            hn::BlendedStore(z2, e, d, L.z2 + v * n);
+            hn::BlendedStore(d2, e, d, L.d2 + v * n);
             wr[v] = hn::IfThenZeroElse(e, wr[v]);
             wi[v] = hn::IfThenZeroElse(e, wi[v]);
             ur[v] = hn::IfThenZeroElse(e, ur[v]);
