@@ -79,6 +79,18 @@ struct Lanes {
     int32_t stopAt[kMax];
     int32_t limit[kMax];
     size_t busy = 0;
+    // Pixels set up for fast steps, waiting for a lane: a lane whose pixel has surely
+    // escaped takes the next one in the steps, without leaving them. Their counts go to
+    // counts[where]; maxit is the frame's.
+    struct Ready {
+        DeepPixel pixel;
+        DeepLane lane;
+        int64_t where = 0;
+    };
+    Ready ready[kMax];
+    size_t readyFrom = 0, readyTo = 0;
+    int32_t* counts = nullptr;
+    int32_t maxit = 0;
 };
 
 // A live lane's mask in memory: every bit set.
@@ -238,6 +250,34 @@ HWY_INLINE void LoadReference(const uintptr_t* base, int64_t at, V& zr, V& zi) {
 #endif
 }
 
+// Puts the fast steps of `r` into lane k, to start at step t of a run: the lane from m, at
+// its place in the orbit, up to its stop. Returns the step of its stop.
+HWY_INLINE int32_t PutLane(Lanes& L, const double* orbit, size_t k, const Lanes::Ready& r,
+                           int32_t t) {
+    const DeepLane& l = r.lane;
+    L.wr[k] = l.wr;
+    L.wi[k] = l.wi;
+    StartOfSteps(l, orbit, L.ur[k], L.ui[k]);
+    L.dcr[k] = l.dcr;
+    L.dci[k] = l.dci;
+    L.s[k] = l.s;
+    L.s2[k] = l.s2;
+    L.low[k] = l.low;
+    L.floor[k] = l.s == 1 ? 0.0 : kDeepFloor;
+    L.live[k] = kLive;
+    L.off[k] = 2 * (int64_t{l.m} - t);
+    L.m[k] = l.m - t;
+    // At least one step, as in RunDeepLane; then up to stopAt or the limit.
+    L.stopStep[k] = t + std::max(1, std::min(l.stopAt - l.m, l.limit - l.n));
+    L.limit[k] = l.limit;
+    L.nMinusM[k] = l.n - l.m;
+    L.stopAt[k] = l.stopAt;
+    L.scale[k] = r.pixel.scale;
+    L.pixel[k] = r.pixel;
+    L.where[k] = r.where;
+    return L.stopStep[k];
+}
+
 // The rebase of plain lanes `reb` at step t to Z_0, as the slow path makes it: delta <- z,
 // normalised and read back (PlainRebase, Setup), then the lane's steps from m = 0 up to its
 // stop there or its limit. Lanes whose z is below a normal double's range are left out: the
@@ -277,18 +317,6 @@ HWY_INLINE M RebaseToStart(Lanes& L, const double* orbit, uintptr_t* base, size_
         last = std::min(last, L.stopStep[j]);
     }
     return reb;
-}
-
-// The value, hidden from the optimiser. The tests that the steps make again where a lane
-// leaves are then made again indeed, instead of being kept from the steps in registers that
-// the steps' state needs.
-HWY_INLINE V Hidden(V v) {
-#if (HWY_COMPILER_GCC || HWY_COMPILER_CLANG) && HWY_ARCH_X86
-    asm("" : "+x"(v.raw));
-#elif (HWY_COMPILER_GCC || HWY_COMPILER_CLANG) && HWY_ARCH_ARM_A64
-    asm("" : "+w"(v.raw));
-#endif
-    return v;
 }
 
 // s w of the lanes at `at`; w itself in plain lanes.
@@ -332,6 +360,121 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
     }
 }
 
+// The end of a run of steps for the lanes that leave them at step t, made where one does:
+// escapes, rebases and rescales as Steps documents them, a lane whose pixel is done taking
+// the next one from the queue, the others set aside; at the run's last step (atLast) the
+// lanes at their stop too. The lanes' w and u are in memory: out of line, this code leaves
+// the registers of the steps alone.
+template <bool kPlain, size_t kV>
+HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* base, int32_t t,
+                        bool atLast, int32_t startStopAt, int32_t& last, uint64_t* ended,
+                        size_t& left) {
+    const D d;
+    const size_t n = hn::Lanes(d);
+    const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
+    const V two = hn::Set(d, 2.0);
+    V wr[kV], wi[kV], ur[kV], ui[kV];
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kV; ++v) {
+        wr[v] = hn::Load(d, L.wr + v * n);
+        wi[v] = hn::Load(d, L.wi + v * n);
+        ur[v] = hn::Load(d, L.ur + v * n);
+        ui[v] = hn::Load(d, L.ui + v * n);
+    }
+    HWY_ALIGN double atStop[Lanes::kMax] = {};
+    if (atLast) {
+        // The lanes at their stop leave too, whatever their tests said.
+        for (size_t k = 0; k < kV * n; ++k) {
+            atStop[k] = L.live[k] != 0 && L.stopStep[k] == t ? kLive : 0.0;
+        }
+    }
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kV; ++v) {
+        V zr, zi, sr, si, z2, w2, d2;
+        M other;
+        LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
+        Scaled<kPlain>(L, v * n, wr[v], wi[v], sr, si);
+        const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
+        M e = Leaving<kPlain>(L, v * n, xr, xi, wr[v], wi[v], z2, w2, d2, other);
+        const M stop = hn::MaskFromVec(hn::Load(d, atStop + v * n));
+        const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
+        e = hn::And(hn::Or(e, stop), live);
+        if (hn::AllFalse(d, e)) continue;
+        if constexpr (kPlain) {
+            // A rebase, neither at the lane's stop nor perhaps an escape.
+            const M reb =
+                hn::AndNot(stop, hn::And(e, hn::And(hn::Lt(z2, d2), hn::Le(z2, maybeEscaped))));
+            if (HWY_UNLIKELY(!hn::AllFalse(d, reb))) {
+                e = hn::AndNot(RebaseToStart(L, orbit, base, v, t, startStopAt, reb, xr, xi, wr[v],
+                                             wi[v], ur[v], ui[v], last),
+                               e);
+            }
+        } else {
+            other = hn::And(hn::Or(other, stop), live);
+            const M rescaled = Rescale(L, v * n, other, e, w2, wr[v], wi[v]);
+            if (HWY_UNLIKELY(!hn::AllFalse(d, rescaled))) {
+                // u from the rescaled w and s, as the next run of steps starts.
+                const V s = hn::Load(d, L.s + v * n);
+                const V nur = hn::Add(hn::Mul(two, zr), hn::Mul(s, wr[v]));
+                const V nui = hn::Add(hn::Mul(two, zi), hn::Mul(s, wi[v]));
+                ur[v] = hn::IfThenElse(rescaled, nur, ur[v]);
+                ui[v] = hn::IfThenElse(rescaled, nui, ui[v]);
+            }
+            e = hn::AndNot(rescaled, e);
+        }
+        if (hn::AllFalse(d, e)) continue;
+        hn::BlendedStore(wr[v], e, d, L.xwr + v * n);
+        hn::BlendedStore(wi[v], e, d, L.xwi + v * n);
+        hn::BlendedStore(z2, e, d, L.z2 + v * n);
+        hn::BlendedStore(d2, e, d, L.d2 + v * n);
+        wr[v] = hn::IfThenZeroElse(e, wr[v]);
+        wi[v] = hn::IfThenZeroElse(e, wi[v]);
+        ur[v] = hn::IfThenZeroElse(e, ur[v]);
+        ui[v] = hn::IfThenZeroElse(e, ui[v]);
+        hn::BlendedStore(hn::Zero(d), e, d, L.dcr + v * n);
+        hn::BlendedStore(hn::Zero(d), e, d, L.dci + v * n);
+        hn::BlendedStore(hn::Zero(d), e, d, L.low + v * n);
+        hn::BlendedStore(hn::Zero(d), e, d, L.live + v * n);
+        // w and u in memory, where a lane that takes a new pixel gets that pixel's.
+        hn::Store(wr[v], d, L.wr + v * n);
+        hn::Store(wi[v], d, L.wi + v * n);
+        hn::Store(ur[v], d, L.ur + v * n);
+        hn::Store(ui[v], d, L.ui + v * n);
+        uint64_t aside = 0, refilled = 0;
+        for (uint64_t b = MaskBits(e); b != 0; b &= b - 1) {
+            const size_t k = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(b);
+            // The slow path's first tests, made here: a pixel that has surely escaped
+            // (or reached maxit) away from its stop is done.
+            const int32_t count = L.m[k] + t + L.nMinusM[k];
+            if (L.readyFrom != L.readyTo && atStop[k] == 0 &&
+                (L.z2[k] > kDeepSurelyEscaped || !(count < L.maxit))) {
+                L.counts[L.where[k]] = count;
+                last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
+                base[k] = ReferenceBase(orbit, L.off[k]);
+                refilled |= b & (~b + 1);
+            } else {
+                L.xm[k] = L.m[k] + t;
+                aside |= b & (~b + 1);
+            }
+        }
+        if (refilled != 0) {
+            wr[v] = hn::Load(d, L.wr + v * n);
+            wi[v] = hn::Load(d, L.wi + v * n);
+            ur[v] = hn::Load(d, L.ur + v * n);
+            ui[v] = hn::Load(d, L.ui + v * n);
+        }
+        ended[v] |= aside;
+        left += hwy::PopCount(aside);
+    }
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kV; ++v) {
+        hn::Store(wr[v], d, L.wr + v * n);
+        hn::Store(wi[v], d, L.wi + v * n);
+        hn::Store(ur[v], d, L.ur + v * n);
+        hn::Store(ui[v], d, L.ui + v * n);
+    }
+}
+
 // Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
 // lanes have left their steps or the nearest stop of a live lane is reached; the bits of
 // the lanes that left go to `ended`. A lane that leaves is set aside and then made idle: w,
@@ -356,7 +499,6 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         if (L.live[k] != 0) last = std::min(last, L.stopStep[k]);
         base[k] = ReferenceBase(orbit, L.off[k]);
     }
-    const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
     const V two = hn::Set(d, 2.0);
     V wr[kV], wi[kV], ur[kV], ui[kV];
 #pragma GCC unroll 8
@@ -367,7 +509,6 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         ui[v] = hn::Load(d, L.ui + v * n);
         ended[v] = 0;
     }
-    HWY_ALIGN double atStop[Lanes::kMax] = {};  // filled at the run's last step
     size_t left = 0;
     int32_t t = 0;
     for (;;) {
@@ -393,70 +534,20 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         }
         const bool atLast = t == last;
         if (HWY_LIKELY(!atLast && hn::AllFalse(d, any))) continue;
-        if (atLast) {
-            // The lanes at their stop leave too, whatever their tests said.
-            for (size_t k = 0; k < kV * n; ++k) {
-                atStop[k] = L.live[k] != 0 && L.stopStep[k] == t ? kLive : 0.0;
-            }
-        }
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
-            V zr, zi, sr, si, z2, w2, d2;
-            M other;
-            LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
-            zr = Hidden(zr);
-            zi = Hidden(zi);
-            wr[v] = Hidden(wr[v]);
-            wi[v] = Hidden(wi[v]);
-            Scaled<kPlain>(L, v * n, wr[v], wi[v], sr, si);
-            const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
-            M e = Leaving<kPlain>(L, v * n, xr, xi, wr[v], wi[v], z2, w2, d2, other);
-            const M stop = hn::MaskFromVec(hn::Load(d, atStop + v * n));
-            const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
-            e = hn::And(hn::Or(e, stop), live);
-            if (hn::AllFalse(d, e)) continue;
-            if constexpr (kPlain) {
-                // A rebase, neither at the lane's stop nor perhaps an escape.
-                const M reb =
-                    hn::AndNot(stop, hn::And(e, hn::And(hn::Lt(z2, d2), hn::Le(z2, maybeEscaped))));
-                if (HWY_UNLIKELY(!hn::AllFalse(d, reb))) {
-                    e = hn::AndNot(RebaseToStart(L, orbit, base, v, t, startStopAt, reb, xr, xi,
-                                                 wr[v], wi[v], ur[v], ui[v], last),
-                                   e);
-                }
-            } else {
-                other = hn::And(hn::Or(other, stop), live);
-                const M rescaled = Rescale(L, v * n, other, e, w2, wr[v], wi[v]);
-                if (HWY_UNLIKELY(!hn::AllFalse(d, rescaled))) {
-                    // u from the rescaled w and s, as the next run of steps starts.
-                    const V s = hn::Load(d, L.s + v * n);
-                    const V nur = hn::Add(hn::Mul(two, zr), hn::Mul(s, wr[v]));
-                    const V nui = hn::Add(hn::Mul(two, zi), hn::Mul(s, wi[v]));
-                    ur[v] = hn::IfThenElse(rescaled, nur, ur[v]);
-                    ui[v] = hn::IfThenElse(rescaled, nui, ui[v]);
-                }
-                e = hn::AndNot(rescaled, e);
-            }
-            if (hn::AllFalse(d, e)) continue;
-            hn::BlendedStore(wr[v], e, d, L.xwr + v * n);
-            hn::BlendedStore(wi[v], e, d, L.xwi + v * n);
-            hn::BlendedStore(z2, e, d, L.z2 + v * n);
-            hn::BlendedStore(d2, e, d, L.d2 + v * n);
-            wr[v] = hn::IfThenZeroElse(e, wr[v]);
-            wi[v] = hn::IfThenZeroElse(e, wi[v]);
-            ur[v] = hn::IfThenZeroElse(e, ur[v]);
-            ui[v] = hn::IfThenZeroElse(e, ui[v]);
-            hn::BlendedStore(hn::Zero(d), e, d, L.dcr + v * n);
-            hn::BlendedStore(hn::Zero(d), e, d, L.dci + v * n);
-            hn::BlendedStore(hn::Zero(d), e, d, L.low + v * n);
-            hn::BlendedStore(hn::Zero(d), e, d, L.live + v * n);
-            const uint64_t bits = MaskBits(e);
-            for (uint64_t b = bits; b != 0; b &= b - 1) {
-                const size_t k = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(b);
-                L.xm[k] = L.m[k] + t;
-            }
-            ended[v] |= bits;
-            left += hwy::PopCount(bits);
+            hn::Store(wr[v], d, L.wr + v * n);
+            hn::Store(wi[v], d, L.wi + v * n);
+            hn::Store(ur[v], d, L.ur + v * n);
+            hn::Store(ui[v], d, L.ui + v * n);
+        }
+        Leave<kPlain, kV>(L, orbit, base, t, atLast, startStopAt, last, ended, left);
+#pragma GCC unroll 8
+        for (size_t v = 0; v < kV; ++v) {
+            wr[v] = hn::Load(d, L.wr + v * n);
+            wi[v] = hn::Load(d, L.wi + v * n);
+            ur[v] = hn::Load(d, L.ur + v * n);
+            ui[v] = hn::Load(d, L.ui + v * n);
         }
         if (atLast || left >= serveAt) break;
     }
@@ -491,10 +582,13 @@ class LaneRunner {
     // False when the stop flag was seen.
     bool Run() {
         const size_t n = hn::Lanes(D());
+        L_.counts = counts_;
+        L_.maxit = f_.maxit;
         for (size_t k = 0; k < kVectors * n; ++k) {
             if (!Fill(k)) return false;
         }
         while (L_.busy != 0) {
+            if (!TopUp()) return false;
             uint64_t ended[kVectors];
             const size_t serveAt = std::min(kServeAt, (L_.busy + 1) / 2);
             Steps<kPlain, kVectors>(L_, path_.Orbit(), path_.StartStopAt(), serveAt, ended);
@@ -508,29 +602,6 @@ class LaneRunner {
     }
 
   private:
-    // Puts the lane's fast steps into lane k.
-    void Load(size_t k, const DeepLane& l) {
-        const double* orbit = path_.Orbit();
-        L_.wr[k] = l.wr;
-        L_.wi[k] = l.wi;
-        StartOfSteps(l, orbit, L_.ur[k], L_.ui[k]);
-        L_.dcr[k] = l.dcr;
-        L_.dci[k] = l.dci;
-        L_.s[k] = l.s;
-        L_.s2[k] = l.s2;
-        L_.low[k] = l.low;
-        L_.floor[k] = l.s == 1 ? 0.0 : kDeepFloor;
-        L_.live[k] = kLive;
-        L_.off[k] = 2 * int64_t{l.m};
-        L_.m[k] = l.m;
-        // At least one step, as in RunDeepLane; then up to stopAt or the limit.
-        L_.stopStep[k] = std::max(1, std::min(l.stopAt - l.m, l.limit - l.n));
-        L_.limit[k] = l.limit;
-        L_.nMinusM[k] = l.n - l.m;
-        L_.stopAt[k] = l.stopAt;
-        L_.scale[k] = L_.pixel[k].scale;
-    }
-
     // Makes lane k idle: w, u and delta_c are 0 and it is not live, so none of its tests
     // counts; it reads the reference from Z_0 in every run.
     void MakeIdle(size_t k) {
@@ -553,26 +624,56 @@ class LaneRunner {
         return next;
     }
 
-    // Gives lane k pixels until one needs fast steps; idle when none is left. False when
-    // the stop flag was seen.
-    bool Fill(size_t k) {
+    // Starts the source's next pixels until one needs fast steps, set up in r; false when
+    // none is left or the stop flag was seen (`stopped`).
+    bool Prepare(Lanes::Ready& r, bool& stopped) {
         int64_t i = 0;
         double kx = 0, ky = 0;
         while (source_.Take(i, kx, ky)) {
-            DeepLane l;
             int32_t count = 0;
-            DeepPixel& p = L_.pixel[k];
-            const DeepSlowPath::Next next = Settle(p, l, path_.Start(p, kx, ky, l, count), count);
-            if (next == DeepSlowPath::Next::Stopped) return false;
+            const DeepSlowPath::Next next =
+                Settle(r.pixel, r.lane, path_.Start(r.pixel, kx, ky, r.lane, count), count);
+            if (next == DeepSlowPath::Next::Stopped) {
+                stopped = true;
+                return false;
+            }
             if (next == DeepSlowPath::Next::Done) {
                 counts_[i] = count;
                 continue;
             }
-            Load(k, l);
-            L_.where[k] = i;
+            r.where = i;
+            return true;
+        }
+        return false;
+    }
+
+    // Fills the queue of pixels set up for the lanes. False when the stop flag was seen.
+    bool TopUp() {
+        size_t to = 0;
+        for (size_t j = L_.readyFrom; j < L_.readyTo; ++j) L_.ready[to++] = L_.ready[j];
+        L_.readyFrom = 0;
+        L_.readyTo = to;
+        bool stopped = false;
+        while (L_.readyTo < Lanes::kMax && Prepare(L_.ready[L_.readyTo], stopped)) ++L_.readyTo;
+        return !stopped;
+    }
+
+    // Gives lane k the next pixel that needs fast steps, from the queue or the source; idle
+    // when none is left. False when the stop flag was seen.
+    bool Fill(size_t k) {
+        if (L_.readyFrom != L_.readyTo) {
+            PutLane(L_, path_.Orbit(), k, L_.ready[L_.readyFrom++], 0);
             ++L_.busy;
             return true;
         }
+        Lanes::Ready r;
+        bool stopped = false;
+        if (Prepare(r, stopped)) {
+            PutLane(L_, path_.Orbit(), k, r, 0);
+            ++L_.busy;
+            return true;
+        }
+        if (stopped) return false;
         MakeIdle(k);
         return true;
     }
@@ -599,7 +700,7 @@ class LaneRunner {
         }
         if (next == DeepSlowPath::Next::Stopped) return false;
         if (next == DeepSlowPath::Next::Lane) {
-            Load(k, l);
+            PutLane(L_, path_.Orbit(), k, {L_.pixel[k], l, L_.where[k]}, 0);
             return true;
         }
         counts_[L_.where[k]] = count;
