@@ -94,9 +94,8 @@ bool Nearer(const Ext& a, const Ext& b) {
 
 // Fast steps until one of the tests says to look: the fixed order of operations that the
 // lanes of a vector version repeat. A step is w <- u w + delta_c 2^-e with u = 2 Z_m + s w,
-// which the step before left behind: four multiplications where 2 Z_m w and s w^2 apart took
-// nine. u and z = Z_m + s w, which the tests need, are two sums of s w side by side, so the
-// next step waits on one addition only. Scaled lanes
+// the sum the step before left behind as z + Z_m (z = Z_m + s w, which the tests need
+// anyway): four multiplications where 2 Z_m w and s w^2 apart took nine. Scaled lanes
 // multiply by s where plain ones (s = 1) need not; the products are the same bits. Near
 // |z|^2 = 4 a lane leaves for the exact test of an escape, which reads |Z_m|^2 - 4 from the
 // reference.
@@ -132,8 +131,8 @@ RunEnd Run(DeepLane& l, const double* orbit) {
         }
         const double w2 = wr * wr + wi * wi;
         d2 = kPlain ? w2 : s2 * w2;
-        ur = 2 * zr + sr;
-        ui = 2 * zi + si;
+        ur = xr + zr;
+        ui = xi + zi;
         if ((m == stopAt) | !(z2 <= detail::kDeepMaybeEscaped) | !(n < limit) | (z2 < d2) |
             (w2 < low) | (w2 > detail::kDeepHighNorm)) {
             break;

@@ -31,12 +31,12 @@ struct DeepLane {
     int32_t limit = 0;   // the next look at the stop flag, or maxit
 };
 
-// u = 2 Z_m + s w, with which a run of fast steps from m starts, as each step leaves it for
-// the next. (For a plain lane s w is w.)
+// u = 2 Z_m + s w, with which a run of fast steps from m starts: z = Z_m + s w, then z + Z_m,
+// as each step leaves it for the next. (For a plain lane s w is w.)
 inline void StartOfSteps(const DeepLane& l, const double* orbit, double& ur, double& ui) {
     const double zr = orbit[2 * l.m], zi = orbit[2 * l.m + 1];
-    ur = 2 * zr + l.s * l.wr;
-    ui = 2 * zi + l.s * l.wi;
+    ur = (zr + l.s * l.wr) + zr;
+    ui = (zi + l.s * l.wi) + zi;
 }
 
 // A scaled lane rescales when |w|^2 passes this. Its |delta| = 2^e |w| stays below

@@ -302,9 +302,9 @@ HWY_INLINE M RebaseToStart(Lanes& L, const double* orbit, uintptr_t* base, size_
     const V nwi = hn::IfThenZeroElse(none, hn::Mul(hn::Mul(xi, down), up));
     wr = hn::IfThenElse(reb, nwr, wr);
     wi = hn::IfThenElse(reb, nwi, wi);
-    // StartOfSteps at Z_0 = 0: 2 Z_0 + w.
-    ur = hn::IfThenElse(reb, hn::Add(zero, nwr), ur);
-    ui = hn::IfThenElse(reb, hn::Add(zero, nwi), ui);
+    // StartOfSteps at Z_0 = 0.
+    ur = hn::IfThenElse(reb, hn::Add(hn::Add(zero, nwr), zero), ur);
+    ui = hn::IfThenElse(reb, hn::Add(hn::Add(zero, nwi), zero), ui);
     for (uint64_t bits = MaskBits(reb); bits != 0; bits &= bits - 1) {
         const size_t j = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
         const int32_t nNow = L.m[j] + t + L.nMinusM[j];
@@ -372,7 +372,6 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
     const D d;
     const size_t n = hn::Lanes(d);
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
-    const V two = hn::Set(d, 2.0);
     V wr[kV], wi[kV], ur[kV], ui[kV];
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
@@ -381,9 +380,9 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         ur[v] = hn::Load(d, L.ur + v * n);
         ui[v] = hn::Load(d, L.ui + v * n);
     }
-    HWY_ALIGN double atStop[Lanes::kMax] = {};
+    // The lanes at their stop leave too, whatever their tests said: at the last step only.
+    HWY_ALIGN double atStop[Lanes::kMax];
     if (atLast) {
-        // The lanes at their stop leave too, whatever their tests said.
         for (size_t k = 0; k < kV * n; ++k) {
             atStop[k] = L.live[k] != 0 && L.stopStep[k] == t ? kLive : 0.0;
         }
@@ -396,7 +395,8 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         Scaled<kPlain>(L, v * n, wr[v], wi[v], sr, si);
         const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
         M e = Leaving<kPlain>(L, v * n, xr, xi, wr[v], wi[v], z2, w2, d2, other);
-        const M stop = hn::MaskFromVec(hn::Load(d, atStop + v * n));
+        const M stop = atLast ? hn::MaskFromVec(hn::Load(d, atStop + v * n))
+                              : hn::Lt(maybeEscaped, maybeEscaped);
         const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
         e = hn::And(hn::Or(e, stop), live);
         if (hn::AllFalse(d, e)) continue;
@@ -415,8 +415,8 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
             if (HWY_UNLIKELY(!hn::AllFalse(d, rescaled))) {
                 // u from the rescaled w and s, as the next run of steps starts.
                 const V s = hn::Load(d, L.s + v * n);
-                const V nur = hn::Add(hn::Mul(two, zr), hn::Mul(s, wr[v]));
-                const V nui = hn::Add(hn::Mul(two, zi), hn::Mul(s, wi[v]));
+                const V nur = hn::Add(hn::Add(zr, hn::Mul(s, wr[v])), zr);
+                const V nui = hn::Add(hn::Add(zi, hn::Mul(s, wi[v])), zi);
                 ur[v] = hn::IfThenElse(rescaled, nur, ur[v]);
                 ui[v] = hn::IfThenElse(rescaled, nui, ui[v]);
             }
@@ -446,7 +446,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
             // The slow path's first tests, made here: a pixel that has surely escaped
             // (or reached maxit) away from its stop is done.
             const int32_t count = L.m[k] + t + L.nMinusM[k];
-            if (L.readyFrom != L.readyTo && atStop[k] == 0 &&
+            if (L.readyFrom != L.readyTo && !(atLast && atStop[k] != 0) &&
                 (L.z2[k] > kDeepSurelyEscaped || !(count < L.maxit))) {
                 L.counts[L.where[k]] = count;
                 last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
@@ -499,7 +499,6 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         if (L.live[k] != 0) last = std::min(last, L.stopStep[k]);
         base[k] = ReferenceBase(orbit, L.off[k]);
     }
-    const V two = hn::Set(d, 2.0);
     V wr[kV], wi[kV], ur[kV], ui[kV];
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
@@ -526,10 +525,10 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             M other;
             LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
             Scaled<kPlain>(L, v * n, nr, ni, sr, si);
-            ur[v] = hn::Add(hn::Mul(two, zr), sr);
-            ui[v] = hn::Add(hn::Mul(two, zi), si);
-            const M e = Leaving<kPlain>(L, v * n, hn::Add(zr, sr), hn::Add(zi, si), nr, ni, z2, w2,
-                                        d2, other);
+            const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
+            ur[v] = hn::Add(xr, zr);
+            ui[v] = hn::Add(xi, zi);
+            const M e = Leaving<kPlain>(L, v * n, xr, xi, nr, ni, z2, w2, d2, other);
             any = v == 0 ? e : hn::Or(any, e);
         }
         const bool atLast = t == last;
