@@ -17,6 +17,7 @@
 #include <bit>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include "render/deep_lanes.h"
 
@@ -319,10 +320,24 @@ HWY_INLINE M RebaseToStart(Lanes& L, const double* orbit, uintptr_t* base, size_
     return reb;
 }
 
+// The kinds of lanes that run their steps together, each with only the tests it needs.
+enum class Kind {
+    // A plain frame's lanes: s = 1 and no low bound. They rebase to Z_0 in the vectors.
+    kPlain,
+    // Plain lanes of a frame whose delta_c may be far below delta: s = 1, a low bound.
+    kLow,
+    // Scaled lanes: s = 2^e, s2 = 0 (they cannot rebase), no low bound. They rescale in the
+    // vectors.
+    kScaled,
+};
+
+// Which lanes a set up lane runs with in a frame that is not plain.
+inline Kind KindOf(const DeepLane& l) { return l.s == 1 ? Kind::kLow : Kind::kScaled; }
+
 // s w of the lanes at `at`; w itself in plain lanes.
-template <bool kPlain>
+template <Kind kKind>
 HWY_INLINE void Scaled(const Lanes& L, size_t at, V wr, V wi, V& sr, V& si) {
-    if constexpr (kPlain) {
+    if constexpr (kKind != Kind::kScaled) {
         sr = wr;
         si = wi;
     } else {
@@ -334,8 +349,11 @@ HWY_INLINE void Scaled(const Lanes& L, size_t at, V wr, V wi, V& sr, V& si) {
 
 // The tests of a step of the lanes at `at`, RunDeepLane's, from z = x and the new w: z2 =
 // |z|^2 (the parts floored in scaled lanes), w2 = |w|^2 and d2 = s^2 |w|^2. Returns the lanes
-// that leave their steps; `other` holds those with a reason other than a rescale.
-template <bool kPlain>
+// that leave their steps; `other` holds those with a reason other than a rescale. Each kind
+// leaves out the tests that cannot hold for it: |z|^2 < s^2 |w|^2 = 0 and |w|^2 < 0 in
+// scaled lanes; in plain ones |w|^2 > 2^180, which means |z|^2 > 4 before the reference's
+// end, where |Z_m| is about 2 at most, and in a plain frame's |w|^2 < 0.
+template <Kind kKind>
 HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V& w2, V& d2,
                      M& other) {
     const D d;
@@ -344,18 +362,20 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
     // A live lane's z2 is never NaN (|u| stays below 6 and |w| below 6 or, scaled, 2^93
     // until it leaves), so > is !<=; a lane that is not live (w, u, delta_c and its low bound
     // 0) can only leave with |Z_m|^2 near 4, and Steps ignores it.
-    if constexpr (kPlain) {
+    if constexpr (kKind != Kind::kScaled) {
         z2 = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
         d2 = w2;
         other = hn::Or(hn::Gt(z2, maybeEscaped), hn::Lt(z2, w2));
+        if constexpr (kKind == Kind::kLow) {
+            other = hn::Or(other, hn::Lt(w2, hn::Load(d, L.low + at)));
+        }
         return other;
     } else {
         const V floor = hn::Load(d, L.floor + at);
         const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
         z2 = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
-        d2 = hn::Mul(hn::Load(d, L.s2 + at), w2);
-        other = hn::Or(hn::Or(hn::Gt(z2, maybeEscaped), hn::Lt(z2, d2)),
-                       hn::Lt(w2, hn::Load(d, L.low + at)));
+        d2 = hn::Zero(d);
+        other = hn::Gt(z2, maybeEscaped);
         return hn::Or(other, hn::Gt(w2, hn::Set(d, kDeepHighNorm)));
     }
 }
@@ -365,7 +385,7 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
 // the next one from the queue, the others set aside; at the run's last step (atLast) the
 // lanes at their stop too. The lanes' w and u are in memory: out of line, this code leaves
 // the registers of the steps alone.
-template <bool kPlain, size_t kV>
+template <Kind kKind, size_t kV>
 HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* base, int32_t t,
                         bool atLast, int32_t startStopAt, int32_t& last, uint64_t* ended,
                         size_t& left) {
@@ -392,15 +412,15 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         V zr, zi, sr, si, z2, w2, d2;
         M other;
         LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
-        Scaled<kPlain>(L, v * n, wr[v], wi[v], sr, si);
+        Scaled<kKind>(L, v * n, wr[v], wi[v], sr, si);
         const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
-        M e = Leaving<kPlain>(L, v * n, xr, xi, wr[v], wi[v], z2, w2, d2, other);
+        M e = Leaving<kKind>(L, v * n, xr, xi, wr[v], wi[v], z2, w2, d2, other);
         const M stop = atLast ? hn::MaskFromVec(hn::Load(d, atStop + v * n))
                               : hn::Lt(maybeEscaped, maybeEscaped);
         const M live = hn::MaskFromVec(hn::Load(d, L.live + v * n));
         e = hn::And(hn::Or(e, stop), live);
         if (hn::AllFalse(d, e)) continue;
-        if constexpr (kPlain) {
+        if constexpr (kKind == Kind::kPlain) {
             // A rebase, neither at the lane's stop nor perhaps an escape.
             const M reb =
                 hn::AndNot(stop, hn::And(e, hn::And(hn::Lt(z2, d2), hn::Le(z2, maybeEscaped))));
@@ -409,7 +429,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
                                              wi[v], ur[v], ui[v], last),
                                e);
             }
-        } else {
+        } else if constexpr (kKind == Kind::kScaled) {
             other = hn::And(hn::Or(other, stop), live);
             const M rescaled = Rescale(L, v * n, other, e, w2, wr[v], wi[v]);
             if (HWY_UNLIKELY(!hn::AllFalse(d, rescaled))) {
@@ -478,15 +498,13 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
 // Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
 // lanes have left their steps or the nearest stop of a live lane is reached; the bits of
 // the lanes that left go to `ended`. A lane that leaves is set aside and then made idle: w,
-// u and delta_c 0, and no longer live, so that none of its tests counts. Plain lanes (kPlain:
-// every lane has s = 1 and no low bound) leave out the multiplications by s and the tests
-// of |w|^2: with s = 1 the products are the same bits, |w|^2 < 0 never holds, and
-// |w|^2 > 2^180 means |z|^2 > 4 before the reference's end, where |Z_m| is about 2 at most;
-// and they rebase to Z_0 in the vectors where the slow path would do just that, from
-// startStopAt. Every busy lane must be live. The steps carry only w, u and whether a lane
-// leaves, so that they stay in registers; where one does, the tests are made again, with
-// the same bits.
-template <bool kPlain, size_t kV>
+// u and delta_c 0, and no longer live, so that none of its tests counts. Every lane is of
+// kKind (Leaving); plain lanes leave out the multiplications by s, which with s = 1 give the
+// same bits. A plain frame's lanes rebase to Z_0 in the vectors where the slow path would do
+// just that, from startStopAt. Every busy lane must be live. The steps carry only w, u and whether
+// a lane leaves, so that they stay in registers; where one does, the tests are made again, with the
+// same bits.
+template <Kind kKind, size_t kV>
 void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size_t serveAt,
            uint64_t* ended) {
     const D d;
@@ -524,11 +542,11 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             V zr, zi, sr, si, z2, w2, d2;
             M other;
             LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
-            Scaled<kPlain>(L, v * n, nr, ni, sr, si);
+            Scaled<kKind>(L, v * n, nr, ni, sr, si);
             const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
             ur[v] = hn::Add(xr, zr);
             ui[v] = hn::Add(xi, zi);
-            const M e = Leaving<kPlain>(L, v * n, xr, xi, nr, ni, z2, w2, d2, other);
+            const M e = Leaving<kKind>(L, v * n, xr, xi, nr, ni, z2, w2, d2, other);
             any = v == 0 ? e : hn::Or(any, e);
         }
         const bool atLast = t == last;
@@ -540,7 +558,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             hn::Store(ur[v], d, L.ur + v * n);
             hn::Store(ui[v], d, L.ui + v * n);
         }
-        Leave<kPlain, kV>(L, orbit, base, t, atLast, startStopAt, last, ended, left);
+        Leave<kKind, kV>(L, orbit, base, t, atLast, startStopAt, last, ended, left);
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
             wr[v] = hn::Load(d, L.wr + v * n);
@@ -569,8 +587,12 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
     }
 }
 
-// A worker's lanes and the pixels it hands them.
-template <bool kPlain>
+// A worker's lanes and the pixels it hands them. In a plain frame every lane is of one kind.
+// In a deep frame a pixel takes its first fast steps scaled and its last ones plain: each
+// kind has lanes of its own, so that its steps make only its own tests. A pixel that the
+// slow path sets up for the other kind waits for a lane of that kind. The plain lanes run
+// when all of them have pixels or no scaled lane has one.
+template <bool kPlainFrame>
 class LaneRunner {
   public:
     LaneRunner(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
@@ -580,42 +602,86 @@ class LaneRunner {
 
     // False when the stop flag was seen.
     bool Run() {
-        const size_t n = hn::Lanes(D());
-        L_.counts = counts_;
-        L_.maxit = f_.maxit;
-        for (size_t k = 0; k < kVectors * n; ++k) {
-            if (!Fill(k)) return false;
+        for (Set* set : {&main_, &low_}) {
+            set->L.counts = counts_;
+            set->L.maxit = f_.maxit;
+            for (size_t k = 0; k < kLanes; ++k) MakeIdle(*set, k);
         }
-        while (L_.busy != 0) {
-            if (!TopUp()) return false;
-            uint64_t ended[kVectors];
-            const size_t serveAt = std::min(kServeAt, (L_.busy + 1) / 2);
-            Steps<kPlain, kVectors>(L_, path_.Orbit(), path_.StartStopAt(), serveAt, ended);
-            for (size_t v = 0; v < kVectors; ++v) {
-                for (uint64_t bits = ended[v]; bits != 0; bits &= bits - 1) {
-                    if (!Serve(v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits))) return false;
+        for (;;) {
+            if (!FillIdle(main_)) return false;
+            if (main_.L.busy != 0) {
+                if (!TopUp(main_) || !RunSteps < kPlainFrame ? Kind::kPlain
+                                                             : Kind::kScaled > (main_)) {
+                    return false;
                 }
+                continue;
+            }
+            if constexpr (!kPlainFrame) {
+                if (!FillIdle(low_)) return false;
+                if (low_.L.busy != 0) {
+                    if (!TopUp(low_) || !RunSteps<Kind::kLow>(low_)) return false;
+                    continue;
+                }
+            }
+            return true;
+        }
+    }
+
+  private:
+    static constexpr size_t kLanes = Lanes::kMax;
+
+    // Lanes of one kind, and the pixels set up for them that wait for a lane.
+    struct Set {
+        Lanes L;
+        std::vector<Lanes::Ready> waiting;
+    };
+
+    template <Kind kKind>
+    bool RunSteps(Set& set) {
+        const size_t n = hn::Lanes(D());
+        uint64_t ended[kVectors];
+        const size_t serveAt = std::min(kServeAt, (set.L.busy + 1) / 2);
+        Steps<kKind, kVectors>(set.L, path_.Orbit(), path_.StartStopAt(), serveAt, ended);
+        for (size_t v = 0; v < kVectors; ++v) {
+            for (uint64_t bits = ended[v]; bits != 0; bits &= bits - 1) {
+                if (!Serve(set, v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits))) return false;
+            }
+        }
+        // The plain lanes of a deep frame also run when all of them have pixels.
+        if constexpr (kKind == Kind::kScaled) {
+            if (!FillIdle(low_)) return false;
+            if (low_.L.busy == kLanes && (!TopUp(low_) || !RunSteps<Kind::kLow>(low_))) {
+                return false;
             }
         }
         return true;
     }
 
-  private:
     // Makes lane k idle: w, u and delta_c are 0 and it is not live, so none of its tests
     // counts; it reads the reference from Z_0 in every run.
-    void MakeIdle(size_t k) {
-        L_.wr[k] = L_.wi[k] = L_.ur[k] = L_.ui[k] = L_.dcr[k] = L_.dci[k] = L_.low[k] = 0;
-        L_.live[k] = L_.floor[k] = 0;
-        L_.s[k] = L_.s2[k] = 1;
-        L_.off[k] = 0;
-        L_.m[k] = L_.stopStep[k] = 0;
-        L_.scale[k] = 0;
-        L_.where[k] = -1;
+    static void MakeIdle(Set& set, size_t k) {
+        Lanes& L = set.L;
+        L.wr[k] = L.wi[k] = L.ur[k] = L.ui[k] = L.dcr[k] = L.dci[k] = L.low[k] = 0;
+        L.live[k] = L.floor[k] = 0;
+        L.s[k] = L.s2[k] = 1;
+        L.off[k] = 0;
+        L.m[k] = L.stopStep[k] = 0;
+        L.scale[k] = 0;
+        L.where[k] = -1;
+    }
+
+    // The lanes a set up pixel runs in.
+    Set& SetFor(const Lanes::Ready& r) {
+        if constexpr (kPlainFrame) {
+            return main_;
+        } else {
+            return KindOf(r.lane) == Kind::kLow ? low_ : main_;
+        }
     }
 
     // Where the plain steps do not fit the lane, the scalar loop takes it on.
     DeepSlowPath::Next Settle(DeepPixel& p, DeepLane& l, DeepSlowPath::Next next, int32_t& count) {
-        if constexpr (kPlain) {
+        if constexpr (kPlainFrame) {
             while (next == DeepSlowPath::Next::Lane && !(l.s == 1 && l.low == 0)) {
                 next = path_.Resume(p, l, RunDeepLane(l, path_.Orbit()), count);
             }
@@ -623,9 +689,10 @@ class LaneRunner {
         return next;
     }
 
-    // Starts the source's next pixels until one needs fast steps, set up in r; false when
-    // none is left or the stop flag was seen (`stopped`).
-    bool Prepare(Lanes::Ready& r, bool& stopped) {
+    // Starts the source's next pixels until one needs fast steps in the lanes of `set`, set
+    // up in r; those for the other kind wait for it. False when none is left or the stop
+    // flag was seen (`stopped`).
+    bool Prepare(Set& set, Lanes::Ready& r, bool& stopped) {
         int64_t i = 0;
         double kx = 0, ky = 0;
         while (source_.Take(i, kx, ky)) {
@@ -641,77 +708,107 @@ class LaneRunner {
                 continue;
             }
             r.where = i;
-            return true;
+            if (&SetFor(r) == &set) return true;
+            SetFor(r).waiting.push_back(r);
         }
         return false;
     }
 
-    // Fills the queue of pixels set up for the lanes. False when the stop flag was seen.
-    bool TopUp() {
+    // The next pixel for a lane of `set`: a waiting one, else one from the source (in the
+    // main lanes only). False when none is left or the stop flag was seen.
+    bool Take(Set& set, Lanes::Ready& r, bool& stopped) {
+        if (!set.waiting.empty()) {
+            r = set.waiting.back();
+            set.waiting.pop_back();
+            return true;
+        }
+        return &set == &main_ && Prepare(set, r, stopped);
+    }
+
+    // Fills the queue of pixels set up for the lanes of `set` to take in their steps. False
+    // when the stop flag was seen.
+    bool TopUp(Set& set) {
+        Lanes& L = set.L;
         size_t to = 0;
-        for (size_t j = L_.readyFrom; j < L_.readyTo; ++j) L_.ready[to++] = L_.ready[j];
-        L_.readyFrom = 0;
-        L_.readyTo = to;
+        for (size_t j = L.readyFrom; j < L.readyTo; ++j) L.ready[to++] = L.ready[j];
+        L.readyFrom = 0;
+        L.readyTo = to;
         bool stopped = false;
-        while (L_.readyTo < Lanes::kMax && Prepare(L_.ready[L_.readyTo], stopped)) ++L_.readyTo;
+        while (L.readyTo < kLanes && Take(set, L.ready[L.readyTo], stopped)) ++L.readyTo;
         return !stopped;
     }
 
-    // Gives lane k the next pixel that needs fast steps, from the queue or the source; idle
-    // when none is left. False when the stop flag was seen.
-    bool Fill(size_t k) {
-        if (L_.readyFrom != L_.readyTo) {
-            PutLane(L_, path_.Orbit(), k, L_.ready[L_.readyFrom++], 0);
-            ++L_.busy;
+    // Gives lane k of `set` the next pixel for it, from the queue, the waiting ones or the
+    // source; idle when none is left. False when the stop flag was seen.
+    bool Fill(Set& set, size_t k) {
+        Lanes& L = set.L;
+        if (L.readyFrom != L.readyTo) {
+            PutLane(L, path_.Orbit(), k, L.ready[L.readyFrom++], 0);
+            ++L.busy;
             return true;
         }
         Lanes::Ready r;
         bool stopped = false;
-        if (Prepare(r, stopped)) {
-            PutLane(L_, path_.Orbit(), k, r, 0);
-            ++L_.busy;
+        if (Take(set, r, stopped)) {
+            PutLane(L, path_.Orbit(), k, r, 0);
+            ++L.busy;
             return true;
         }
         if (stopped) return false;
-        MakeIdle(k);
+        MakeIdle(set, k);
         return true;
     }
 
-    // Lane k left its steps: the slow path takes its pixel on. False when the stop flag was
-    // seen.
-    bool Serve(size_t k) {
+    // Gives the idle lanes of `set` pixels where there are any. False when the stop flag
+    // was seen.
+    bool FillIdle(Set& set) {
+        for (size_t k = 0; k < kLanes && set.L.busy < kLanes; ++k) {
+            if (set.L.where[k] == -1 && !Fill(set, k)) return false;
+        }
+        return true;
+    }
+
+    // Lane k of `set` left its steps: the slow path takes its pixel on. False when the stop
+    // flag was seen.
+    bool Serve(Set& set, size_t k) {
+        Lanes& L = set.L;
         DeepLane l;
-        l.wr = L_.xwr[k];
-        l.wi = L_.xwi[k];
-        l.m = L_.xm[k];
-        l.n = l.m + L_.nMinusM[k];
-        const RunEnd end = {l.m == L_.stopAt[k], !(L_.z2[k] <= kDeepMaybeEscaped),
-                            L_.z2[k] < L_.d2[k]};
+        l.wr = L.xwr[k];
+        l.wi = L.xwi[k];
+        l.m = L.xm[k];
+        l.n = l.m + L.nMinusM[k];
+        const RunEnd end = {l.m == L.stopAt[k], !(L.z2[k] <= kDeepMaybeEscaped), L.z2[k] < L.d2[k]};
         int32_t count = 0;
         DeepSlowPath::Next next = DeepSlowPath::Next::Done;
-        if (!end.atStop && (L_.z2[k] > kDeepSurelyEscaped || !(l.n < f_.maxit))) {
+        if (!end.atStop && (L.z2[k] > kDeepSurelyEscaped || !(l.n < f_.maxit))) {
             // The slow path's first tests, made here: most pixels end so.
             count = l.n;
         } else {
-            DeepPixel& p = L_.pixel[k];
-            p.scale = L_.scale[k];
+            DeepPixel& p = L.pixel[k];
+            p.scale = L.scale[k];
             next = Settle(p, l, path_.Resume(p, l, end, count), count);
         }
         if (next == DeepSlowPath::Next::Stopped) return false;
         if (next == DeepSlowPath::Next::Lane) {
-            PutLane(L_, path_.Orbit(), k, {L_.pixel[k], l, L_.where[k]}, 0);
-            return true;
+            const Lanes::Ready r = {L.pixel[k], l, L.where[k]};
+            if (&SetFor(r) == &set) {
+                PutLane(L, path_.Orbit(), k, r, 0);
+                return true;
+            }
+            SetFor(r).waiting.push_back(r);
+        } else {
+            counts_[L.where[k]] = count;
         }
-        counts_[L_.where[k]] = count;
-        --L_.busy;
-        return Fill(k);
+        --L.busy;
+        return Fill(set, k);
     }
 
     const DeepFrame& f_;
     DeepSlowPath path_;
     PixelSource source_;
     int32_t* counts_;
-    Lanes L_;
+    Set main_;  // a plain frame's lanes, or a deep frame's scaled ones
+    Set low_;   // a deep frame's plain lanes
 };
 
 void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
