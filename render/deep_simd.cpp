@@ -7,7 +7,9 @@
 // goes through the scalar slow path, which sets it up again or finishes its pixel; a
 // finished lane takes the next pixel of the chunks this worker took. Three kinds of end
 // stay in the vectors, where they give the slow path's bits: an escape, counted as the slow
-// path counts it, a scaled lane's rescale, and a plain frame's rebase to Z_0.
+// path counts it, after which the lane takes a pixel set up beforehand; a scaled lane's
+// rescale; and a plain frame's rebase to Z_0. A deep frame's scaled and plain lanes run
+// apart (Kind).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/deep_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
