@@ -382,6 +382,33 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
     }
 }
 
+// The steps' state of the kV vectors, w and u, from and to the lanes in memory.
+template <size_t kV>
+HWY_INLINE void LoadState(const Lanes& L, V* wr, V* wi, V* ur, V* ui) {
+    const D d;
+    const size_t n = hn::Lanes(d);
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kV; ++v) {
+        wr[v] = hn::Load(d, L.wr + v * n);
+        wi[v] = hn::Load(d, L.wi + v * n);
+        ur[v] = hn::Load(d, L.ur + v * n);
+        ui[v] = hn::Load(d, L.ui + v * n);
+    }
+}
+
+template <size_t kV>
+HWY_INLINE void StoreState(Lanes& L, const V* wr, const V* wi, const V* ur, const V* ui) {
+    const D d;
+    const size_t n = hn::Lanes(d);
+#pragma GCC unroll 8
+    for (size_t v = 0; v < kV; ++v) {
+        hn::Store(wr[v], d, L.wr + v * n);
+        hn::Store(wi[v], d, L.wi + v * n);
+        hn::Store(ur[v], d, L.ur + v * n);
+        hn::Store(ui[v], d, L.ui + v * n);
+    }
+}
+
 // The end of a run of steps for the lanes that leave them at step t, made where one does:
 // escapes, rebases and rescales as Steps documents them, a lane whose pixel is done taking
 // the next one from the queue, the others set aside; at the run's last step (atLast) the
@@ -395,13 +422,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
     const size_t n = hn::Lanes(d);
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
     V wr[kV], wi[kV], ur[kV], ui[kV];
-#pragma GCC unroll 8
-    for (size_t v = 0; v < kV; ++v) {
-        wr[v] = hn::Load(d, L.wr + v * n);
-        wi[v] = hn::Load(d, L.wi + v * n);
-        ur[v] = hn::Load(d, L.ur + v * n);
-        ui[v] = hn::Load(d, L.ui + v * n);
-    }
+    LoadState<kV>(L, wr, wi, ur, ui);
     // The lanes at their stop leave too, whatever their tests said: at the last step only.
     HWY_ALIGN double atStop[Lanes::kMax];
     if (atLast) {
@@ -488,13 +509,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         ended[v] |= aside;
         left += hwy::PopCount(aside);
     }
-#pragma GCC unroll 8
-    for (size_t v = 0; v < kV; ++v) {
-        hn::Store(wr[v], d, L.wr + v * n);
-        hn::Store(wi[v], d, L.wi + v * n);
-        hn::Store(ur[v], d, L.ur + v * n);
-        hn::Store(ui[v], d, L.ui + v * n);
-    }
+    StoreState<kV>(L, wr, wi, ur, ui);
 }
 
 // Steps the kV vectors of lanes in RunDeepLane's order of operations until `serveAt`
@@ -520,14 +535,8 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         base[k] = ReferenceBase(orbit, L.off[k]);
     }
     V wr[kV], wi[kV], ur[kV], ui[kV];
-#pragma GCC unroll 8
-    for (size_t v = 0; v < kV; ++v) {
-        wr[v] = hn::Load(d, L.wr + v * n);
-        wi[v] = hn::Load(d, L.wi + v * n);
-        ur[v] = hn::Load(d, L.ur + v * n);
-        ui[v] = hn::Load(d, L.ui + v * n);
-        ended[v] = 0;
-    }
+    LoadState<kV>(L, wr, wi, ur, ui);
+    for (size_t v = 0; v < kV; ++v) ended[v] = 0;
     size_t left = 0;
     int32_t t = 0;
     for (;;) {
@@ -553,30 +562,12 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         }
         const bool atLast = t == last;
         if (HWY_LIKELY(!atLast && hn::AllFalse(d, any))) continue;
-#pragma GCC unroll 8
-        for (size_t v = 0; v < kV; ++v) {
-            hn::Store(wr[v], d, L.wr + v * n);
-            hn::Store(wi[v], d, L.wi + v * n);
-            hn::Store(ur[v], d, L.ur + v * n);
-            hn::Store(ui[v], d, L.ui + v * n);
-        }
+        StoreState<kV>(L, wr, wi, ur, ui);
         Leave<kKind, kV>(L, orbit, base, t, atLast, startStopAt, last, ended, left);
-#pragma GCC unroll 8
-        for (size_t v = 0; v < kV; ++v) {
-            wr[v] = hn::Load(d, L.wr + v * n);
-            wi[v] = hn::Load(d, L.wi + v * n);
-            ur[v] = hn::Load(d, L.ur + v * n);
-            ui[v] = hn::Load(d, L.ui + v * n);
-        }
+        LoadState<kV>(L, wr, wi, ur, ui);
         if (atLast || left >= serveAt) break;
     }
-#pragma GCC unroll 8
-    for (size_t v = 0; v < kV; ++v) {
-        hn::Store(wr[v], d, L.wr + v * n);
-        hn::Store(wi[v], d, L.wi + v * n);
-        hn::Store(ur[v], d, L.ur + v * n);
-        hn::Store(ui[v], d, L.ui + v * n);
-    }
+    StoreState<kV>(L, wr, wi, ur, ui);
     // Steps count from here in the next run.
     for (size_t k = 0; k < kV * n; ++k) {
         if (L.live[k] != 0) {
