@@ -98,6 +98,11 @@ class DeepSlowPath {
     // Every pixel's delta_c is 0 or at least 2^-500: the lanes it sets up are plain ones
     // (s = 1) without a low bound, but where delta_c is 0 and delta is not.
     bool PlainOffsets() const;
+    // Every pixel starts as a plain lane from m = 0 (PlainOffsets and Z_0 = 0): then
+    // PlainLane gives the lane Start sets up, without the pixel's own state, which Start
+    // makes the same way whenever it is needed.
+    bool PlainStart() const { return plainStart_; }
+    void PlainLane(double kx, double ky, DeepLane& l) const;
 
   private:
     Next Advance(DeepPixel& p, DeepLane& l, int32_t& count);

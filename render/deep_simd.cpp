@@ -77,6 +77,8 @@ struct Lanes {
     // The scalar side of each lane: its pixel, where the count goes (-1 when idle), n - m,
     // stopAt and the limit of n of its steps.
     DeepPixel pixel[kMax];
+    double kx[kMax], ky[kMax];
+    bool made[kMax];
     int64_t where[kMax];
     int32_t nMinusM[kMax];
     int32_t stopAt[kMax];
@@ -89,6 +91,10 @@ struct Lanes {
         DeepPixel pixel;
         DeepLane lane;
         int64_t where = 0;
+        // The pixel's place from the middle; `pixel` is not made yet where a plain frame's
+        // lane was set up without it (DeepSlowPath::PlainLane).
+        double kx = 0, ky = 0;
+        bool made = true;
     };
     Ready ready[kMax];
     size_t readyFrom = 0, readyTo = 0;
@@ -275,8 +281,11 @@ HWY_INLINE int32_t PutLane(Lanes& L, const double* orbit, size_t k, const Lanes:
     L.limit[k] = l.limit;
     L.nMinusM[k] = l.n - l.m;
     L.stopAt[k] = l.stopAt;
-    L.scale[k] = r.pixel.scale;
-    L.pixel[k] = r.pixel;
+    L.scale[k] = r.made ? r.pixel.scale : 0;
+    if (r.made) L.pixel[k] = r.pixel;
+    L.made[k] = r.made;
+    L.kx[k] = r.kx;
+    L.ky[k] = r.ky;
     L.where[k] = r.where;
     return L.stopStep[k];
 }
@@ -689,6 +698,15 @@ class LaneRunner {
         int64_t i = 0;
         double kx = 0, ky = 0;
         while (source_.Take(i, kx, ky)) {
+            r.where = i;
+            r.kx = kx;
+            r.ky = ky;
+            if (path_.PlainStart()) {
+                path_.PlainLane(kx, ky, r.lane);
+                r.made = false;
+                return true;
+            }
+            r.made = true;
             int32_t count = 0;
             const DeepSlowPath::Next next =
                 Settle(r.pixel, r.lane, path_.Start(r.pixel, kx, ky, r.lane, count), count);
@@ -700,7 +718,6 @@ class LaneRunner {
                 counts_[i] = count;
                 continue;
             }
-            r.where = i;
             if (&SetFor(r) == &set) return true;
             SetFor(r).waiting.push_back(r);
         }
@@ -778,12 +795,19 @@ class LaneRunner {
             count = l.n;
         } else {
             DeepPixel& p = L.pixel[k];
+            if (!L.made[k]) {
+                // The pixel's state as Start makes it, with the lane it set up.
+                DeepLane started;
+                int32_t none = 0;
+                path_.Start(p, L.kx[k], L.ky[k], started, none);
+                L.made[k] = true;
+            }
             p.scale = L.scale[k];
             next = Settle(p, l, path_.Resume(p, l, end, count), count);
         }
         if (next == DeepSlowPath::Next::Stopped) return false;
         if (next == DeepSlowPath::Next::Lane) {
-            const Lanes::Ready r = {L.pixel[k], l, L.where[k]};
+            const Lanes::Ready r = {L.pixel[k], l, L.where[k], L.kx[k], L.ky[k], true};
             if (&SetFor(r) == &set) {
                 PutLane(L, path_.Orbit(), k, r, 0);
                 return true;
