@@ -421,12 +421,13 @@ HWY_INLINE void StoreState(Lanes& L, const V* wr, const V* wi, const V* ur, cons
 // The end of a run of steps for the lanes that leave them at step t, made where one does:
 // escapes, rebases and rescales as Steps documents them, a lane whose pixel is done taking
 // the next one from the queue, the others set aside; at the run's last step (atLast) the
-// lanes at their stop too. The lanes' w and u are in memory: out of line, this code leaves
-// the registers of the steps alone.
+// lanes at their stop too. Only the vectors v with look[v] != 0 are looked at: the steps
+// found lanes leaving there (at the last step, every vector). The lanes' w and u are
+// in memory: out of line, this code leaves the registers of the steps alone.
 template <Kind kKind, size_t kV>
 HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* base, int32_t t,
-                        bool atLast, int32_t startStopAt, int32_t& last, uint64_t* ended,
-                        size_t& left) {
+                        bool atLast, const uint64_t* look, int32_t startStopAt, int32_t& last,
+                        uint64_t* ended, size_t& left) {
     const D d;
     const size_t n = hn::Lanes(d);
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
@@ -441,6 +442,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
     }
 #pragma GCC unroll 8
     for (size_t v = 0; v < kV; ++v) {
+        if (look[v] == 0) continue;
         V zr, zi, sr, si, z2, w2, d2;
         M other;
         LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
@@ -550,7 +552,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
     int32_t t = 0;
     for (;;) {
         ++t;
-        M any;
+        M any, leaving[kV];
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
             const V nr = hn::Add(hn::Sub(hn::Mul(ur[v], wr[v]), hn::Mul(ui[v], wi[v])),
@@ -566,13 +568,15 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
             ur[v] = hn::Add(xr, zr);
             ui[v] = hn::Add(xi, zi);
-            const M e = Leaving<kKind>(L, v * n, xr, xi, nr, ni, z2, w2, d2, other);
-            any = v == 0 ? e : hn::Or(any, e);
+            leaving[v] = Leaving<kKind>(L, v * n, xr, xi, nr, ni, z2, w2, d2, other);
+            any = v == 0 ? leaving[v] : hn::Or(any, leaving[v]);
         }
         const bool atLast = t == last;
         if (HWY_LIKELY(!atLast && hn::AllFalse(d, any))) continue;
         StoreState<kV>(L, wr, wi, ur, ui);
-        Leave<kKind, kV>(L, orbit, base, t, atLast, startStopAt, last, ended, left);
+        uint64_t look[kV];
+        for (size_t v = 0; v < kV; ++v) look[v] = atLast ? ~uint64_t{0} : MaskBits(leaving[v]);
+        Leave<kKind, kV>(L, orbit, base, t, atLast, look, startStopAt, last, ended, left);
         LoadState<kV>(L, wr, wi, ur, ui);
         if (atLast || left >= serveAt) break;
     }
