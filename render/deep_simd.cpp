@@ -52,10 +52,11 @@ HWY_INLINE uint64_t MaskBits(M m) {
     return bits;
 }
 
-// Lanes wait, their pixel set aside, until this many have left their steps (or all busy
-// ones, if fewer): going through the slow path costs about as much as a few steps of every
-// vector, whatever the number of lanes.
-constexpr size_t kServeAt = HWY_TARGET <= HWY_AVX3 ? 8 : HWY_TARGET == HWY_SCALAR ? 1 : 4;
+// Lanes wait, their pixel set aside, until half the busy ones have left their steps: going
+// through the slow path costs about as much as a few steps of every vector, and the other
+// half keeps stepping meanwhile. (A quarter, or at most 8, was measured slower: about 5 % on
+// AVX3 and 3 % on AVX2.) The scalar target serves each lane at once.
+inline size_t ServeAt(size_t busy) { return HWY_TARGET == HWY_SCALAR ? 1 : (busy + 1) / 2; }
 
 // Every lane of a worker, kept in memory between runs of the steps: w and u = 2 Z_m + s w
 // (StartOfSteps), the offset and the scaling, and `live`, all bits set in a lane whose pixel
@@ -646,7 +647,7 @@ class LaneRunner {
     bool RunSteps(Set& set) {
         const size_t n = hn::Lanes(D());
         uint64_t ended[kVectors];
-        const size_t serveAt = std::min(kServeAt, (set.L.busy + 1) / 2);
+        const size_t serveAt = ServeAt(set.L.busy);
         Steps<kKind, kVectors>(set.L, path_.Orbit(), path_.StartStopAt(), serveAt, ended);
         for (size_t v = 0; v < kVectors; ++v) {
             for (uint64_t bits = ended[v]; bits != 0; bits &= bits - 1) {
