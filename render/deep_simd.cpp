@@ -54,8 +54,8 @@ HWY_INLINE uint64_t MaskBits(M m) {
 
 // Lanes wait, their pixel set aside, until half the busy ones have left their steps: going
 // through the slow path costs about as much as a few steps of every vector, and the other
-// half keeps stepping meanwhile. (A quarter, or at most 8, was measured slower: about 5 % on
-// AVX3 and 3 % on AVX2.) The scalar target serves each lane at once.
+// half keeps stepping meanwhile (at most 8 on AVX3 and 4 on AVX2 was about 5 and 3 % slower
+// on Zen 5). The scalar target serves each lane at once.
 inline size_t ServeAt(size_t busy) { return HWY_TARGET == HWY_SCALAR ? 1 : (busy + 1) / 2; }
 
 // Every lane of a worker, kept in memory between runs of the steps: w and u = 2 Z_m + s w
