@@ -3,13 +3,14 @@
 // exactly the operations of RunDeepLane, in the same order, so each lane's results are the
 // bits of the scalar loop: build with -ffp-contract=off and use no fused multiply-add.
 // Lanes read the reference at their own place (each lane's pair by one load, sorted
-// into real and imaginary parts). A lane whose steps end is set aside until a few have, then
-// goes through the scalar slow path, which sets it up again or finishes its pixel; a
-// finished lane takes the next pixel of the chunks this worker took. Three kinds of end
-// stay in the vectors, where they give the slow path's bits: an escape, counted as the slow
-// path counts it, after which the lane takes a pixel set up beforehand; a scaled lane's
-// rescale; and a plain frame's rebase to Z_0. A deep frame's scaled and plain lanes run
-// apart (Kind).
+// into real and imaginary parts), or where all lanes of a vector stand at one place, by one
+// load for each part: the lanes of a vector take new pixels together where they can. A lane
+// whose steps end is set aside until half have, then goes through the scalar slow path,
+// which sets it up again or finishes its pixel; a finished lane takes the next pixel of the
+// chunks this worker took. Three kinds of end stay in the vectors, where they give the slow
+// path's bits: an escape, counted as the slow path counts it, after which the lane takes a
+// pixel set up beforehand; a scaled lane's rescale; and a plain frame's rebase to Z_0. A
+// deep frame's scaled and plain lanes run apart (Kind).
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "render/deep_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
@@ -63,7 +64,8 @@ inline size_t ServeAt(size_t busy) { return HWY_TARGET == HWY_SCALAR ? 1 : (busy
 // is in its steps (0 in an idle lane, and in one set aside until the slow path serves it).
 // Steps are counted from the start of a run and all lanes step together: at step t a lane
 // is at m[k] + t and reads that Z at off[k] + 2 t in the orbit; it reaches its stop (stopAt
-// or its limit of n) at step stopStep[k]. scale is e of a scaled lane, which the lanes keep
+// or its limit of n) at step stopStep[k]. An idle lane reads where a live one of its vector
+// does, or from Z_0. scale is e of a scaled lane, which the lanes keep
 // up to date when they rescale. The state of a lane whose steps ended is set aside in the x
 // arrays, z2, d2 and xm.
 struct Lanes {
@@ -84,6 +86,10 @@ struct Lanes {
     int32_t nMinusM[kMax];
     int32_t stopAt[kMax];
     int32_t limit[kMax];
+    // An idle lane waits for the other lanes of its vector, so that they take new pixels
+    // together, up to the step wakeAt[k] of `clock` (the steps of all runs so far).
+    int64_t wakeAt[kMax];
+    int64_t clock = 0;
     size_t busy = 0;
     // Pixels set up for fast steps, waiting for a lane: a lane whose pixel has surely
     // escaped takes the next one in the steps, without leaving them. Their counts go to
@@ -260,6 +266,31 @@ HWY_INLINE void LoadReference(const uintptr_t* base, int64_t at, V& zr, V& zi) {
 #endif
 }
 
+// Every lane of the vector at `base` reads the reference at one place: then one load gives
+// all of them Z, without sorting.
+HWY_INLINE bool Together(const uintptr_t* base) {
+    for (size_t i = 1; i < hn::Lanes(D()); ++i) {
+        if (base[i] != base[0]) return false;
+    }
+    return true;
+}
+
+// A lane whose pixel is done waits up to this many steps for the other lanes of its vector
+// to be done too, so that they all take new pixels at one step and read the reference
+// together.
+constexpr int32_t kWait = 16;
+
+// Whether lane k may take a new pixel now: it is not waiting for the live lanes of its
+// vector, or has waited long enough.
+HWY_INLINE bool MayTake(const Lanes& L, size_t k) {
+    if (L.wakeAt[k] <= L.clock) return true;
+    const size_t first = k - k % hn::Lanes(D());
+    for (size_t j = first; j < first + hn::Lanes(D()); ++j) {
+        if (L.live[j] != 0) return false;
+    }
+    return true;
+}
+
 // Puts the fast steps of `r` into lane k, to start at step t of a run: the lane from m, at
 // its place in the orbit, up to its stop. Returns the step of its stop.
 HWY_INLINE int32_t PutLane(Lanes& L, const double* orbit, size_t k, const Lanes::Ready& r,
@@ -427,8 +458,8 @@ HWY_INLINE void StoreState(Lanes& L, const V* wr, const V* wi, const V* ur, cons
 // in memory: out of line, this code leaves the registers of the steps alone.
 template <Kind kKind, size_t kV>
 HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* base, int32_t t,
-                        bool atLast, const uint64_t* look, int32_t startStopAt, int32_t& last,
-                        uint64_t* ended, size_t& left) {
+                        bool atLast, const uint64_t* look, const bool* same, int32_t startStopAt,
+                        int32_t& last, uint64_t* ended, size_t& left) {
     const D d;
     const size_t n = hn::Lanes(d);
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
@@ -496,20 +527,51 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         hn::Store(ur[v], d, L.ur + v * n);
         hn::Store(ui[v], d, L.ui + v * n);
         uint64_t aside = 0, refilled = 0;
+        // A lane whose pixel is done takes the next one at once where the vector's lanes
+        // read the reference apart anyway; where they read it together it waits for the
+        // ones that go on; where none goes on, all idle ones take new pixels together.
+        const uint64_t goingOn = MaskBits(live) & ~MaskBits(e);
         for (uint64_t b = MaskBits(e); b != 0; b &= b - 1) {
             const size_t k = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(b);
             // The slow path's first tests, made here: a pixel that has surely escaped
             // (or reached maxit) away from its stop is done.
             const int32_t count = L.m[k] + t + L.nMinusM[k];
-            if (L.readyFrom != L.readyTo && !(atLast && atStop[k] != 0) &&
-                (L.z2[k] > kDeepSurelyEscaped || !(count < L.maxit))) {
-                L.counts[L.where[k]] = count;
+            if ((atLast && atStop[k] != 0) ||
+                !(L.z2[k] > kDeepSurelyEscaped || !(count < L.maxit))) {
+                L.xm[k] = L.m[k] + t;
+                aside |= b & (~b + 1);
+                continue;
+            }
+            L.counts[L.where[k]] = count;
+            if (!same[v] && goingOn != 0 && L.readyFrom != L.readyTo) {
                 last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
                 base[k] = ReferenceBase(orbit, L.off[k]);
                 refilled |= b & (~b + 1);
+                continue;
+            }
+            L.where[k] = -1;
+            --L.busy;
+            if (same[v] && goingOn != 0) {
+                L.wakeAt[k] = L.clock + t + kWait;
+                last = std::min(last, t + kWait);
+            }
+        }
+        if (goingOn == 0) {
+            // Where too few pixels are set up, the run ends here, and the next one gives
+            // them pixels together.
+            size_t idle = 0;
+            for (size_t k = v * n; k < (v + 1) * n; ++k) idle += L.where[k] == -1;
+            if (idle > L.readyTo - L.readyFrom) {
+                last = t;
             } else {
-                L.xm[k] = L.m[k] + t;
-                aside |= b & (~b + 1);
+                for (size_t i = 0; i < n; ++i) {
+                    const size_t k = v * n + i;
+                    if (L.where[k] != -1) continue;
+                    last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
+                    base[k] = ReferenceBase(orbit, L.off[k]);
+                    ++L.busy;
+                    refilled |= uint64_t{1} << i;
+                }
             }
         }
         if (refilled != 0) {
@@ -530,9 +592,10 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
 // u and delta_c 0, and no longer live, so that none of its tests counts. Every lane is of
 // kKind (Leaving); plain lanes leave out the multiplications by s, which with s = 1 give the
 // same bits. A plain frame's lanes rebase to Z_0 in the vectors where the slow path would do
-// just that, from startStopAt. Every busy lane must be live. The steps carry only w, u and whether
-// a lane leaves, so that they stay in registers; where one does, the tests are made again, with the
-// same bits.
+// just that, from startStopAt. Every busy lane must be live. The steps carry only w, u and
+// whether a lane leaves, so that they stay in registers; where one does, the tests are made
+// again, with the same bits. A lane whose pixel is done in a vector that reads the reference
+// together waits, idle, up to kWait steps for the others (the run ends by then).
 template <Kind kKind, size_t kV>
 void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size_t serveAt,
            uint64_t* ended) {
@@ -546,6 +609,13 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         if (L.live[k] != 0) last = std::min(last, L.stopStep[k]);
         base[k] = ReferenceBase(orbit, L.off[k]);
     }
+    for (size_t k = 0; k < kV * n; ++k) {
+        if (L.where[k] == -1 && L.wakeAt[k] > L.clock) {
+            last = std::min(last, static_cast<int32_t>(L.wakeAt[k] - L.clock));
+        }
+    }
+    bool same[kV];
+    for (size_t v = 0; v < kV; ++v) same[v] = Together(base + v * n);
     V wr[kV], wi[kV], ur[kV], ui[kV];
     LoadState<kV>(L, wr, wi, ur, ui);
     for (size_t v = 0; v < kV; ++v) ended[v] = 0;
@@ -564,7 +634,13 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             wi[v] = ni;
             V zr, zi, sr, si, z2, w2, d2;
             M other;
-            LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
+            if (same[v]) {
+                const double* z = PairAt(base[v * n], 2 * int64_t{t});
+                zr = hn::Set(d, z[0]);
+                zi = hn::Set(d, z[1]);
+            } else {
+                LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
+            }
             Scaled<kKind>(L, v * n, nr, ni, sr, si);
             const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
             ur[v] = hn::Add(xr, zr);
@@ -577,21 +653,29 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         StoreState<kV>(L, wr, wi, ur, ui);
         uint64_t look[kV];
         for (size_t v = 0; v < kV; ++v) look[v] = atLast ? ~uint64_t{0} : MaskBits(leaving[v]);
-        Leave<kKind, kV>(L, orbit, base, t, atLast, look, startStopAt, last, ended, left);
+        Leave<kKind, kV>(L, orbit, base, t, atLast, look, same, startStopAt, last, ended, left);
+        for (size_t v = 0; v < kV; ++v) same[v] = Together(base + v * n);
         LoadState<kV>(L, wr, wi, ur, ui);
-        if (atLast || left >= serveAt) break;
+        if (atLast || t == last || left >= serveAt) break;
     }
     StoreState<kV>(L, wr, wi, ur, ui);
-    // Steps count from here in the next run.
-    for (size_t k = 0; k < kV * n; ++k) {
-        if (L.live[k] != 0) {
-            L.off[k] += 2 * int64_t{t};
-            L.m[k] += t;
-            L.stopStep[k] -= t;
-        } else {
-            L.off[k] = 0;
+    // Steps count from here in the next run. An idle lane reads the reference where a live
+    // one of its vector does (so that a waiting one stays with them), else from Z_0.
+    for (size_t v = 0; v < kV; ++v) {
+        int64_t idleOff = 0;
+        for (size_t k = v * n; k < (v + 1) * n; ++k) {
+            if (L.live[k] != 0) {
+                L.off[k] += 2 * int64_t{t};
+                L.m[k] += t;
+                L.stopStep[k] -= t;
+                idleOff = L.off[k];
+            }
+        }
+        for (size_t k = v * n; k < (v + 1) * n; ++k) {
+            if (L.live[k] == 0) L.off[k] = idleOff;
         }
     }
+    L.clock += t;
 }
 
 // A worker's lanes and the pixels it hands them. In a plain frame every lane is of one kind.
@@ -675,6 +759,7 @@ class LaneRunner {
         L.m[k] = L.stopStep[k] = 0;
         L.scale[k] = 0;
         L.where[k] = -1;
+        L.wakeAt[k] = 0;
     }
 
     // The lanes a set up pixel runs in.
@@ -778,7 +863,7 @@ class LaneRunner {
     // was seen.
     bool FillIdle(Set& set) {
         for (size_t k = 0; k < kLanes && set.L.busy < kLanes; ++k) {
-            if (set.L.where[k] == -1 && !Fill(set, k)) return false;
+            if (set.L.where[k] == -1 && MayTake(set.L, k) && !Fill(set, k)) return false;
         }
         return true;
     }
