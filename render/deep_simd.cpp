@@ -65,9 +65,9 @@ inline size_t ServeAt(size_t busy) { return HWY_TARGET == HWY_SCALAR ? 1 : (busy
 // Steps are counted from the start of a run and all lanes step together: at step t a lane
 // is at m[k] + t and reads that Z at off[k] + 2 t in the orbit; it reaches its stop (stopAt
 // or its limit of n) at step stopStep[k]. An idle lane reads where a live one of its vector
-// does, or from Z_0. scale is e of a scaled lane, which the lanes keep
-// up to date when they rescale. The state of a lane whose steps ended is set aside in the x
-// arrays, z2, d2 and xm.
+// does, or from Z_0. scale is e of a scaled lane, which the lanes keep up to date when they
+// rescale. The state of a lane whose steps ended is set aside in the x arrays, z2, d2 and
+// xm.
 struct Lanes {
     static constexpr size_t kMax = kVectors * hn::MaxLanes(D());
     HWY_ALIGN double wr[kMax], wi[kMax], ur[kMax], ui[kMax];
@@ -275,6 +275,18 @@ HWY_INLINE bool Together(const uintptr_t* base) {
     return true;
 }
 
+// Z of each lane of the vector at `base`, by one load for each part where its lanes read
+// the reference together (Together).
+HWY_INLINE void LoadZ(const uintptr_t* base, bool together, int64_t at, V& zr, V& zi) {
+    if (together) {
+        const double* z = PairAt(base[0], at);
+        zr = hn::Set(D(), z[0]);
+        zi = hn::Set(D(), z[1]);
+    } else {
+        LoadReference(base, at, zr, zi);
+    }
+}
+
 // A lane whose pixel is done waits up to this many steps for the other lanes of its vector
 // to be done too, so that they all take new pixels at one step and read the reference
 // together.
@@ -477,7 +489,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         if (look[v] == 0) continue;
         V zr, zi, sr, si, z2, w2, d2;
         M other;
-        LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
+        LoadZ(base + v * n, same[v], 2 * int64_t{t}, zr, zi);
         Scaled<kKind>(L, v * n, wr[v], wi[v], sr, si);
         const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
         M e = Leaving<kKind>(L, v * n, xr, xi, wr[v], wi[v], z2, w2, d2, other);
@@ -607,12 +619,11 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
     uintptr_t base[Lanes::kMax];
     for (size_t k = 0; k < kV * n; ++k) {
         if (L.live[k] != 0) last = std::min(last, L.stopStep[k]);
-        base[k] = ReferenceBase(orbit, L.off[k]);
-    }
-    for (size_t k = 0; k < kV * n; ++k) {
+        // A waiting lane's wait ends with the run.
         if (L.where[k] == -1 && L.wakeAt[k] > L.clock) {
             last = std::min(last, static_cast<int32_t>(L.wakeAt[k] - L.clock));
         }
+        base[k] = ReferenceBase(orbit, L.off[k]);
     }
     bool same[kV];
     for (size_t v = 0; v < kV; ++v) same[v] = Together(base + v * n);
@@ -634,13 +645,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             wi[v] = ni;
             V zr, zi, sr, si, z2, w2, d2;
             M other;
-            if (same[v]) {
-                const double* z = PairAt(base[v * n], 2 * int64_t{t});
-                zr = hn::Set(d, z[0]);
-                zi = hn::Set(d, z[1]);
-            } else {
-                LoadReference(base + v * n, 2 * int64_t{t}, zr, zi);
-            }
+            LoadZ(base + v * n, same[v], 2 * int64_t{t}, zr, zi);
             Scaled<kKind>(L, v * n, nr, ni, sr, si);
             const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
             ur[v] = hn::Add(xr, zr);
