@@ -1,6 +1,7 @@
 #include "render/scheduler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
@@ -51,9 +52,35 @@ class WorkerClock {
     double start_;
 };
 
+// One pause of a spinning thread, easy on the core's sibling and on power.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__) || defined(__arm__)
+    asm volatile("yield");
+#endif
+}
+
+// Waits for `ready` by spinning, for up to kSpin: true once it holds, false when the time is
+// up. Where the other threads are asleep, waking one takes tens of microseconds on some
+// machines (a virtual machine's idle cores most of all), a tenth of a short pass; spinning
+// that long costs nothing next to a pass.
+constexpr auto kSpin = std::chrono::microseconds(500);
+template <typename Ready>
+bool SpinFor(const Ready& ready) {
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (uint32_t i = 1;; ++i) {
+        if (ready()) return true;
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
+        Pause();
+    }
+}
+
 // Helper threads kept from pass to pass: starting 14 took about 0.7 ms on a 15-core machine,
 // a tenth of a short pass. One pass at a time has them; a pass that finds them taken (one
-// on another thread) starts threads of its own instead.
+// on another thread) starts threads of its own instead. Between passes a helper spins for a
+// while before it sleeps, and so does the pass's thread waiting for the helpers at its end:
+// passes one after the other, as a picture's bands are, then start and end at once.
 class HelperPool {
   public:
     HelperPool() = default;
@@ -74,27 +101,34 @@ class HelperPool {
     bool Run(int32_t helpers, const std::function<void()>& work) {
         const std::unique_lock pass(passMutex_, std::try_to_lock);
         if (!pass.owns_lock()) return false;
-        {
-            const std::lock_guard lock(mutex_);
-            while (static_cast<int32_t>(threads_.size()) < helpers) {
-                try {
-                    threads_.emplace_back([this] { Serve(); });
-                } catch (const std::system_error&) {
-                    break;  // fewer helpers; the chunks get done all the same
-                }
+        // Only the pass that has the pool starts threads and hands out work.
+        while (static_cast<int32_t>(threads_.size()) < helpers) {
+            try {
+                threads_.emplace_back([this] { Serve(); });
+            } catch (const std::system_error&) {
+                break;  // fewer helpers; the chunks get done all the same
             }
-            work_ = &work;
-            toTake_ = std::min(helpers, static_cast<int32_t>(threads_.size()));
-            running_ = toTake_;
-            ++generation_;
         }
-        wake_.notify_all();
+        const int32_t taking = std::min(helpers, static_cast<int32_t>(threads_.size()));
+        work_ = &work;
+        running_.store(taking);
+        toTake_.store(taking);
+        bool asleep = false;
+        {
+            // Under the lock, so that a helper going to sleep sees the new pass or is woken.
+            const std::lock_guard lock(mutex_);
+            generation_.fetch_add(1);
+            asleep = sleepers_ > 0;
+        }
+        if (asleep) wake_.notify_all();
         // The helpers are done with the work before it goes, whatever leaves here.
         struct WaitForHelpers {
             HelperPool& pool;
             ~WaitForHelpers() {
-                std::unique_lock lock(pool.mutex_);
-                pool.done_.wait(lock, [this] { return pool.running_ == 0; });
+                if (!SpinFor([this] { return pool.running_.load() == 0; })) {
+                    std::unique_lock lock(pool.mutex_);
+                    pool.done_.wait(lock, [this] { return pool.running_.load() == 0; });
+                }
                 pool.work_ = nullptr;
             }
         } wait{*this};
@@ -105,28 +139,40 @@ class HelperPool {
   private:
     // A helper takes the work of each pass at most once, while the pass wants more helpers.
     void Serve() {
-        uint64_t taken = 0;  // the last pass whose work this thread took
-        std::unique_lock lock(mutex_);
+        uint64_t taken = 0;  // the last pass this thread saw
         for (;;) {
-            wake_.wait(lock, [&] { return quit_ || (toTake_ > 0 && generation_ != taken); });
-            if (quit_) return;
-            taken = generation_;
-            --toTake_;
-            const std::function<void()>& work = *work_;
-            lock.unlock();
-            work();
-            lock.lock();
-            if (--running_ == 0) done_.notify_all();
+            const auto newPass = [&] { return generation_.load() != taken; };
+            if (!SpinFor(newPass)) {
+                std::unique_lock lock(mutex_);
+                ++sleepers_;
+                wake_.wait(lock, [&] { return quit_ || newPass(); });
+                --sleepers_;
+                if (quit_) return;
+            }
+            taken = generation_.load();
+            int32_t wanted = toTake_.load();
+            while (wanted > 0 && !toTake_.compare_exchange_weak(wanted, wanted - 1)) {
+            }
+            if (wanted <= 0) continue;
+            (*work_)();
+            if (running_.fetch_sub(1) == 1) {
+                // Under the lock, so that the pass's thread is either still to test running_
+                // or already waiting.
+                const std::lock_guard lock(mutex_);
+                done_.notify_all();
+            }
         }
     }
 
     std::mutex passMutex_;  // held by the pass that has the pool
-    std::mutex mutex_;      // guards what follows
-    std::condition_variable wake_, done_;
+    // The pass in hand: the helpers read it once they see generation_ change.
     const std::function<void()>* work_ = nullptr;
-    uint64_t generation_ = 0;  // counts the passes
-    int32_t toTake_ = 0;       // helpers the pass still wants
-    int32_t running_ = 0;      // helpers that have not yet returned from its work
+    std::atomic<uint64_t> generation_{0};  // counts the passes
+    std::atomic<int32_t> toTake_{0};       // helpers the pass still wants
+    std::atomic<int32_t> running_{0};      // helpers that have not yet returned from its work
+    std::mutex mutex_;                     // guards what follows, and the waits
+    std::condition_variable wake_, done_;
+    int32_t sleepers_ = 0;  // helpers asleep on wake_
     bool quit_ = false;
     std::vector<std::jthread> threads_;  // last: joined first
 };
