@@ -95,7 +95,8 @@ bool Nearer(const Ext& a, const Ext& b) {
 // Fast steps until one of the tests says to look: the fixed order of operations that the
 // lanes of a vector version repeat. A step is w <- u w + delta_c 2^-e with u = 2 Z_m + s w,
 // the sum the step before left behind as z + Z_m (z = Z_m + s w, which the tests need
-// anyway): four multiplications where 2 Z_m w and s w^2 apart took nine. Scaled lanes
+// anyway): four multiplications where 2 Z_m w and s w^2 apart took nine, fused with the
+// additions (std::fma, one rounding each), as are the squares of the tests. Scaled lanes
 // multiply by s where plain ones (s = 1) need not; the products are the same bits. Near
 // |z|^2 = 4 a lane leaves for the exact test of an escape, which reads |Z_m|^2 - 4 from the
 // reference.
@@ -109,8 +110,8 @@ RunEnd Run(DeepLane& l, const double* orbit) {
     detail::StartOfSteps(l, orbit, ur, ui);
     double z2 = 0, d2 = 0;
     for (;;) {
-        const double nr = (ur * wr - ui * wi) + dcr;
-        const double ni = (ur * wi + ui * wr) + dci;
+        const double nr = std::fma(ur, wr, std::fma(-ui, wi, dcr));
+        const double ni = std::fma(ur, wi, std::fma(ui, wr, dci));
         wr = nr;
         wi = ni;
         ++m;
@@ -123,13 +124,13 @@ RunEnd Run(DeepLane& l, const double* orbit) {
         }
         const double xr = zr + sr, xi = zi + si;
         if (kPlain) {
-            z2 = xr * xr + xi * xi;
+            z2 = std::fma(xr, xr, xi * xi);
         } else {
             const double fr = std::max(std::fabs(xr), detail::kDeepFloor);
             const double fi = std::max(std::fabs(xi), detail::kDeepFloor);
-            z2 = fr * fr + fi * fi;
+            z2 = std::fma(fr, fr, fi * fi);
         }
-        const double w2 = wr * wr + wi * wi;
+        const double w2 = std::fma(wr, wr, wi * wi);
         d2 = kPlain ? w2 : s2 * w2;
         ur = xr + zr;
         ui = xi + zi;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -389,6 +390,30 @@ enum class Kind {
 // Which lanes a set up lane runs with in a frame that is not plain.
 inline Kind KindOf(const DeepLane& l) { return l.s == 1 ? Kind::kLow : Kind::kScaled; }
 
+// a b + c and c - a b, each rounded once, as std::fma gives them in RunDeepLane: fused where
+// the target has a fused multiply-add, else lane by lane.
+HWY_INLINE V Fma(V a, V b, V c) {
+#if HWY_NATIVE_FMA
+    return hn::MulAdd(a, b, c);
+#else
+    const D d;
+    HWY_ALIGN double x[hn::MaxLanes(d)], y[hn::MaxLanes(d)], z[hn::MaxLanes(d)];
+    hn::Store(a, d, x);
+    hn::Store(b, d, y);
+    hn::Store(c, d, z);
+    for (size_t i = 0; i < hn::Lanes(d); ++i) x[i] = std::fma(x[i], y[i], z[i]);
+    return hn::Load(d, x);
+#endif
+}
+
+HWY_INLINE V NegFma(V a, V b, V c) {
+#if HWY_NATIVE_FMA
+    return hn::NegMulAdd(a, b, c);
+#else
+    return Fma(hn::Neg(a), b, c);
+#endif
+}
+
 // s w of the lanes at `at`; w itself in plain lanes.
 template <Kind kKind>
 HWY_INLINE void Scaled(const Lanes& L, size_t at, V wr, V wi, V& sr, V& si) {
@@ -413,12 +438,12 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
                      M& other) {
     const D d;
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
-    w2 = hn::Add(hn::Mul(wr, wr), hn::Mul(wi, wi));
+    w2 = Fma(wr, wr, hn::Mul(wi, wi));
     // A live lane's z2 is never NaN (|u| stays below 6 and |w| below 6 or, scaled, 2^93
     // until it leaves), so > is !<=; a lane that is not live (w, u, delta_c and its low bound
     // 0) can only leave with |Z_m|^2 near 4, and Steps ignores it.
     if constexpr (kKind != Kind::kScaled) {
-        z2 = hn::Add(hn::Mul(xr, xr), hn::Mul(xi, xi));
+        z2 = Fma(xr, xr, hn::Mul(xi, xi));
         d2 = w2;
         other = hn::Or(hn::Gt(z2, maybeEscaped), hn::Lt(z2, w2));
         if constexpr (kKind == Kind::kLow) {
@@ -428,7 +453,7 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
     } else {
         const V floor = hn::Load(d, L.floor + at);
         const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
-        z2 = hn::Add(hn::Mul(fr, fr), hn::Mul(fi, fi));
+        z2 = Fma(fr, fr, hn::Mul(fi, fi));
         d2 = hn::Zero(d);
         other = hn::Gt(z2, maybeEscaped);
         return hn::Or(other, hn::Gt(w2, hn::Set(d, kDeepHighNorm)));
@@ -637,10 +662,8 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         M any, leaving[kV];
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
-            const V nr = hn::Add(hn::Sub(hn::Mul(ur[v], wr[v]), hn::Mul(ui[v], wi[v])),
-                                 hn::Load(d, L.dcr + v * n));
-            const V ni = hn::Add(hn::Add(hn::Mul(ur[v], wi[v]), hn::Mul(ui[v], wr[v])),
-                                 hn::Load(d, L.dci + v * n));
+            const V nr = Fma(ur[v], wr[v], NegFma(ui[v], wi[v], hn::Load(d, L.dcr + v * n)));
+            const V ni = Fma(ur[v], wi[v], Fma(ui[v], wr[v], hn::Load(d, L.dci + v * n)));
             wr[v] = nr;
             wi[v] = ni;
             V zr, zi, sr, si, z2, w2, d2;
