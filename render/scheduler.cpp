@@ -52,27 +52,20 @@ class WorkerClock {
     double start_;
 };
 
-// One pause of a spinning thread, easy on the core's sibling and on power.
-inline void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#elif defined(__aarch64__) || defined(__arm__)
-    asm volatile("yield");
-#endif
-}
-
 // Waits for `ready` by spinning, for up to kSpin: true once it holds, false when the time is
 // up. Where the other threads are asleep, waking one takes tens of microseconds on some
 // machines (a virtual machine's idle cores most of all), a tenth of a short pass; spinning
-// that long costs nothing next to a pass.
+// that long costs nothing next to a pass. The spinning thread yields its core to any other
+// thread that is ready to run there, so that it takes no time from the work where the
+// threads outnumber the cores.
 constexpr auto kSpin = std::chrono::microseconds(500);
 template <typename Ready>
 bool SpinFor(const Ready& ready) {
     const auto until = std::chrono::steady_clock::now() + kSpin;
-    for (uint32_t i = 1;; ++i) {
+    for (;;) {
         if (ready()) return true;
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return false;
-        Pause();
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
     }
 }
 
