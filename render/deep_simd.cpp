@@ -460,6 +460,37 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
     }
 }
 
+// Leaving's tests as the steps make them: the lanes that leave have the sign bit set. For
+// doubles a and b, a < b where a - b is below 0: a difference of two unequal doubles never
+// rounds to 0, nor to another sign. On AVX-512 a comparison gives a mask register, and
+// combining masks cost more than the step's arithmetic; subtractions and bitwise ors run
+// beside it. (No live lane's z2 is NaN, as Leaving notes.)
+template <Kind kKind>
+HWY_INLINE V LeavingSigns(const Lanes& L, size_t at, V xr, V xi, V wr, V wi) {
+    const D d;
+    const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
+    const V w2 = Fma(wr, wr, hn::Mul(wi, wi));
+    if constexpr (kKind != Kind::kScaled) {
+        const V z2 = Fma(xr, xr, hn::Mul(xi, xi));
+        const V signs = hn::Or(hn::Sub(maybeEscaped, z2), hn::Sub(z2, w2));
+        if constexpr (kKind == Kind::kLow) {
+            return hn::Or(signs, hn::Sub(w2, hn::Load(d, L.low + at)));
+        }
+        return signs;
+    } else {
+        const V floor = hn::Load(d, L.floor + at);
+        const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
+        const V z2 = Fma(fr, fr, hn::Mul(fi, fi));
+        return hn::Or(hn::Sub(maybeEscaped, z2), hn::Sub(hn::Set(d, kDeepHighNorm), w2));
+    }
+}
+
+// The lanes of `signs` whose sign bit is set.
+HWY_INLINE M SignBits(V signs) {
+    const DI di;
+    return hn::RebindMask(D(), hn::Lt(hn::BitCast(di, signs), hn::Zero(di)));
+}
+
 // The steps' state of the kV vectors, w and u, from and to the lanes in memory.
 template <size_t kV>
 HWY_INLINE void LoadState(const Lanes& L, V* wr, V* wi, V* ur, V* ui) {
@@ -659,28 +690,29 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
     int32_t t = 0;
     for (;;) {
         ++t;
-        M any, leaving[kV];
+        V any, leaving[kV];
 #pragma GCC unroll 8
         for (size_t v = 0; v < kV; ++v) {
             const V nr = Fma(ur[v], wr[v], NegFma(ui[v], wi[v], hn::Load(d, L.dcr + v * n)));
             const V ni = Fma(ur[v], wi[v], Fma(ui[v], wr[v], hn::Load(d, L.dci + v * n)));
             wr[v] = nr;
             wi[v] = ni;
-            V zr, zi, sr, si, z2, w2, d2;
-            M other;
+            V zr, zi, sr, si;
             LoadZ(base + v * n, same[v], 2 * int64_t{t}, zr, zi);
             Scaled<kKind>(L, v * n, nr, ni, sr, si);
             const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
             ur[v] = hn::Add(xr, zr);
             ui[v] = hn::Add(xi, zi);
-            leaving[v] = Leaving<kKind>(L, v * n, xr, xi, nr, ni, z2, w2, d2, other);
+            leaving[v] = LeavingSigns<kKind>(L, v * n, xr, xi, nr, ni);
             any = v == 0 ? leaving[v] : hn::Or(any, leaving[v]);
         }
         const bool atLast = t == last;
-        if (HWY_LIKELY(!atLast && hn::AllFalse(d, any))) continue;
+        if (HWY_LIKELY(!atLast && hn::AllFalse(d, SignBits(any)))) continue;
         StoreState<kV>(L, wr, wi, ur, ui);
         uint64_t look[kV];
-        for (size_t v = 0; v < kV; ++v) look[v] = atLast ? ~uint64_t{0} : MaskBits(leaving[v]);
+        for (size_t v = 0; v < kV; ++v) {
+            look[v] = atLast ? ~uint64_t{0} : MaskBits(SignBits(leaving[v]));
+        }
         Leave<kKind, kV>(L, orbit, base, t, atLast, look, same, startStopAt, last, ended, left);
         for (size_t v = 0; v < kV; ++v) same[v] = Together(base + v * n);
         LoadState<kV>(L, wr, wi, ur, ui);
