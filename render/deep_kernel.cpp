@@ -44,10 +44,19 @@ constexpr int32_t kStepsPerStopCheck = 1 << 16;
 int Shift(int64_t s) { return static_cast<int>(std::clamp<int64_t>(s, -4000, 4000)); }
 
 // std::ldexp, without the library call where 2^e is a normal double: the one
-// multiplication rounds as ldexp does. The lanes go through here at every setup.
+// multiplication rounds as ldexp does. Nor where x 2^e is below half the least subnormal
+// double, which rounds to 0: x = f 2^k with |f| < 1 from its bits (x normal), so
+// |x 2^e| < 2^(k + e). The lanes go through here at every setup, and far below a double's
+// range most shifts give 0.
 double Ldexp(double x, int e) {
-    if (e < -1022 || e > 1023) return std::ldexp(x, e);
-    return x * std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
+    if (e >= -1022 && e <= 1023) {
+        return x * std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
+    }
+    if (e < -1022 && std::fabs(x) >= std::numeric_limits<double>::min() && std::isfinite(x)) {
+        const int k = static_cast<int>((std::bit_cast<uint64_t>(x) >> 52) & 0x7FF) - 1022;
+        if (k + e <= -1075) return std::copysign(0.0, x);
+    }
+    return std::ldexp(x, e);
 }
 
 Ext Normalize(double re, double im, int64_t exp) {
