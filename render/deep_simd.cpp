@@ -290,8 +290,8 @@ HWY_INLINE void LoadZ(const uintptr_t* base, bool together, int64_t at, V& zr, V
 
 // A lane whose pixel is done waits up to this many steps for the other lanes of its vector
 // to be done too, so that they all take new pixels at one step and read the reference
-// together.
-constexpr int32_t kWait = 16;
+// together (16 and 64 were both slower in a plain frame on Zen 5).
+constexpr int32_t kWait = 32;
 
 // Whether lane k may take a new pixel now: it is not waiting for the live lanes of its
 // vector, or has waited long enough.
@@ -595,9 +595,13 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         hn::Store(ur[v], d, L.ur + v * n);
         hn::Store(ui[v], d, L.ui + v * n);
         uint64_t aside = 0, refilled = 0;
-        // A lane whose pixel is done takes the next one at once where the vector's lanes
-        // read the reference apart anyway; where they read it together it waits for the
-        // ones that go on; where none goes on, all idle ones take new pixels together.
+        // A lane whose pixel is done waits for the ones that go on where the vector's lanes
+        // read the reference together, and in a plain frame, whose pixels all start from
+        // Z_0, also where they read it apart: there the lanes come together again. Other
+        // lanes take the next pixel at once: a deep frame's lanes come back from the slow
+        // path at any index, and waiting there was 12 % slower. Where none goes on, all
+        // idle ones take new pixels together.
+        const bool waits = same[v] || kKind == Kind::kPlain;
         const uint64_t goingOn = MaskBits(live) & ~MaskBits(e);
         for (uint64_t b = MaskBits(e); b != 0; b &= b - 1) {
             const size_t k = v * n + hwy::Num0BitsBelowLS1Bit_Nonzero64(b);
@@ -611,7 +615,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
                 continue;
             }
             L.counts[L.where[k]] = count;
-            if (!same[v] && goingOn != 0 && L.readyFrom != L.readyTo) {
+            if (!waits && goingOn != 0 && L.readyFrom != L.readyTo) {
                 last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
                 base[k] = ReferenceBase(orbit, L.off[k]);
                 refilled |= b & (~b + 1);
@@ -619,7 +623,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
             }
             L.where[k] = -1;
             --L.busy;
-            if (same[v] && goingOn != 0) {
+            if (waits && goingOn != 0) {
                 L.wakeAt[k] = L.clock + t + kWait;
                 last = std::min(last, t + kWait);
             }
@@ -663,7 +667,8 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
 // just that, from startStopAt. Every busy lane must be live. The steps carry only w, u and
 // whether a lane leaves, so that they stay in registers; where one does, the tests are made
 // again, with the same bits. A lane whose pixel is done in a vector that reads the reference
-// together waits, idle, up to kWait steps for the others (the run ends by then).
+// together, or in a plain frame, waits, idle, up to kWait steps for the others (the run ends
+// by then).
 template <Kind kKind, size_t kV>
 void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size_t serveAt,
            uint64_t* ended) {
