@@ -293,10 +293,12 @@ std::vector<int32_t> DeepCounts(const render::DeepView& v, const DeepSetup& s) {
 }
 
 void BM_Deep(benchmark::State& state, const render::DeepView& v, const DeepSetup* s) {
-    std::vector<int32_t> counts;
+    // The counts go to one buffer, as in BM_Kernel: a pass's own work is the frame and the
+    // counts.
+    std::vector<int32_t> counts(static_cast<size_t>(v.width) * v.height);
     const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
-        counts = DeepCounts(v, *s);
+        render::ComputeDeepCounts(render::MakeDeepFrame(v, s->reference), counts.data());
         benchmark::DoNotOptimize(counts.data());
         benchmark::ClobberMemory();
     }
