@@ -104,7 +104,10 @@ struct Lanes {
         double kx = 0, ky = 0;
         bool made = true;
     };
-    Ready ready[kMax];
+    // Room for four pixels a lane: a run of a plain frame ends when its vectors find too
+    // few to take new pixels together, and one lane's worth was 6 % slower on Zen 5.
+    static constexpr size_t kQueue = 4 * kMax;
+    Ready ready[kQueue];
     size_t readyFrom = 0, readyTo = 0;
     int32_t* counts = nullptr;
     int32_t maxit = 0;
@@ -119,6 +122,9 @@ class PixelSource {
     PixelSource(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
                 std::atomic<int64_t>& next, std::atomic<bool>& abandon)
         : f_(f), sliceStart_(sliceStart), plan_(plan), next_(next), abandon_(abandon) {}
+
+    // Whether pixels of the chunk in hand are left.
+    bool Holds() const { return at_ != end_; }
 
     // The next pixel of the band and its place from the middle; false when none is left.
     bool Take(int64_t& i, double& kx, double& ky) {
@@ -899,7 +905,13 @@ class LaneRunner {
         L.readyFrom = 0;
         L.readyTo = to;
         bool stopped = false;
-        while (L.readyTo < kLanes && Take(set, L.ready[L.readyTo], stopped)) ++L.readyTo;
+        // Beyond a lane's worth only from the chunk in hand or the waiting ones: near the
+        // pass's end the other workers find the chunks left.
+        while (L.readyTo < Lanes::kQueue &&
+               (L.readyTo < kLanes || source_.Holds() || !set.waiting.empty()) &&
+               Take(set, L.ready[L.readyTo], stopped)) {
+            ++L.readyTo;
+        }
         return !stopped;
     }
 
