@@ -433,6 +433,21 @@ HWY_INLINE void Scaled(const Lanes& L, size_t at, V wr, V wi, V& sr, V& si) {
     }
 }
 
+// Every live lane of the scaled vector at `at` is far below a double's range, s = 0: then s w
+// is 0, and z = Z_m + s w is Z_m, up to the sign of a zero, which no test and no count
+// sees. The steps leave out the multiplication and the addition.
+template <Kind kKind>
+HWY_INLINE bool Far(const Lanes& L, size_t at) {
+    if constexpr (kKind != Kind::kScaled) {
+        return false;
+    } else {
+        for (size_t k = at; k < at + hn::Lanes(D()); ++k) {
+            if (L.live[k] != 0 && L.s[k] != 0) return false;
+        }
+        return true;
+    }
+}
+
 // The tests of a step of the lanes at `at`, RunDeepLane's, from z = x and the new w: z2 =
 // |z|^2 (the parts floored in scaled lanes), w2 = |w|^2 and d2 = s^2 |w|^2. Returns the lanes
 // that leave their steps; `other` holds those with a reason other than a rescale. Each kind
@@ -692,8 +707,11 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         }
         base[k] = ReferenceBase(orbit, L.off[k]);
     }
-    bool same[kV];
-    for (size_t v = 0; v < kV; ++v) same[v] = Together(base + v * n);
+    bool same[kV], far[kV];
+    for (size_t v = 0; v < kV; ++v) {
+        same[v] = Together(base + v * n);
+        far[v] = Far<kKind>(L, v * n);
+    }
     V wr[kV], wi[kV], ur[kV], ui[kV];
     LoadState<kV>(L, wr, wi, ur, ui);
     for (size_t v = 0; v < kV; ++v) ended[v] = 0;
@@ -708,10 +726,17 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             const V ni = Fma(ur[v], wi[v], Fma(ui[v], wr[v], hn::Load(d, L.dci + v * n)));
             wr[v] = nr;
             wi[v] = ni;
-            V zr, zi, sr, si;
+            V zr, zi, xr, xi;
             LoadZ(base + v * n, same[v], 2 * int64_t{t}, zr, zi);
-            Scaled<kKind>(L, v * n, nr, ni, sr, si);
-            const V xr = hn::Add(zr, sr), xi = hn::Add(zi, si);
+            if (far[v]) {
+                xr = zr;
+                xi = zi;
+            } else {
+                V sr, si;
+                Scaled<kKind>(L, v * n, nr, ni, sr, si);
+                xr = hn::Add(zr, sr);
+                xi = hn::Add(zi, si);
+            }
             ur[v] = hn::Add(xr, zr);
             ui[v] = hn::Add(xi, zi);
             leaving[v] = LeavingSigns<kKind>(L, v * n, xr, xi, nr, ni);
@@ -725,7 +750,10 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             look[v] = atLast ? ~uint64_t{0} : MaskBits(SignBits(leaving[v]));
         }
         Leave<kKind, kV>(L, orbit, base, t, atLast, look, same, startStopAt, last, ended, left);
-        for (size_t v = 0; v < kV; ++v) same[v] = Together(base + v * n);
+        for (size_t v = 0; v < kV; ++v) {
+            same[v] = Together(base + v * n);
+            far[v] = Far<kKind>(L, v * n);
+        }
         LoadState<kV>(L, wr, wi, ur, ui);
         if (atLast || t == last || left >= serveAt) break;
     }
