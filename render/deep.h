@@ -70,6 +70,9 @@ struct DeepReference {
     std::vector<double> excess;      // |Z_m|^2 - 4
     std::vector<Tiny> tiny;          // by index
     std::vector<NearFour> nearFour;  // by index
+    // The largest |Z_m|^2 from the orbit's doubles with each part raised to the floor of
+    // the lanes far below a double's range, squared as they square it: there z is Z_m.
+    double farNorm = 0;
     int64_t precisionBits = 0;
     int32_t Length() const { return static_cast<int32_t>(orbit.size() / 2); }
 };

@@ -2,9 +2,12 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "render/deep.h"
+#include "render/deep_lanes.h"
 #include "render/deep_mpfr.h"
 
 namespace render {
@@ -38,6 +41,17 @@ void Store(DeepReference& r, mpfr_srcptr zr, mpfr_srcptr zi, mpfr_ptr scratch) {
         r.orbit.push_back(mpfr_get_d(scratch, MPFR_RNDN));
     }
     r.tiny.push_back({index, static_cast<int32_t>(e)});
+}
+
+// DeepReference::farNorm of the orbit.
+double FarNorm(const std::vector<double>& orbit) {
+    double largest = 0;
+    for (std::size_t i = 0; i + 1 < orbit.size(); i += 2) {
+        const double fr = std::max(std::fabs(orbit[i]), detail::kDeepFloor);
+        const double fi = std::max(std::fabs(orbit[i + 1]), detail::kDeepFloor);
+        largest = std::max(largest, std::fma(fr, fr, fi * fi));
+    }
+    return largest;
 }
 
 }  // namespace
@@ -99,6 +113,7 @@ std::optional<DeepReference> ComputeDeepReference(
         if (progress && n % kStepsPerReport == 0) progress(n);
     }
     if (progress) progress(n);
+    r.farNorm = FarNorm(r.orbit);
     return r;
 }
 

@@ -111,6 +111,9 @@ struct Lanes {
     size_t readyFrom = 0, readyTo = 0;
     int32_t* counts = nullptr;
     int32_t maxit = 0;
+    // No z of a lane far below a double's range, Z_m there, is near 4 (farNorm): such lanes
+    // leave their steps only to rescale.
+    bool farQuiet = false;
 };
 
 // A live lane's mask in memory: every bit set.
@@ -486,11 +489,14 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
 // rounds to 0, nor to another sign. On AVX-512 a comparison gives a mask register, and
 // combining masks cost more than the step's arithmetic; subtractions and bitwise ors run
 // beside it. (No live lane's z2 is NaN, as Leaving notes.)
+// In a vector of lanes far below a double's range (Far) whose z cannot be near 4
+// (Lanes::farQuiet), |z|^2 is left out: `quiet`.
 template <Kind kKind>
-HWY_INLINE V LeavingSigns(const Lanes& L, size_t at, V xr, V xi, V wr, V wi) {
+HWY_INLINE V LeavingSigns(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, bool quiet) {
     const D d;
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
     const V w2 = Fma(wr, wr, hn::Mul(wi, wi));
+    if (kKind == Kind::kScaled && quiet) return hn::Sub(hn::Set(d, kDeepHighNorm), w2);
     if constexpr (kKind != Kind::kScaled) {
         const V z2 = Fma(xr, xr, hn::Mul(xi, xi));
         const V signs = hn::Or(hn::Sub(maybeEscaped, z2), hn::Sub(z2, w2));
@@ -707,10 +713,11 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         }
         base[k] = ReferenceBase(orbit, L.off[k]);
     }
-    bool same[kV], far[kV];
+    bool same[kV], far[kV], quiet[kV];
     for (size_t v = 0; v < kV; ++v) {
         same[v] = Together(base + v * n);
         far[v] = Far<kKind>(L, v * n);
+        quiet[v] = far[v] && L.farQuiet;
     }
     V wr[kV], wi[kV], ur[kV], ui[kV];
     LoadState<kV>(L, wr, wi, ur, ui);
@@ -739,7 +746,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             }
             ur[v] = hn::Add(xr, zr);
             ui[v] = hn::Add(xi, zi);
-            leaving[v] = LeavingSigns<kKind>(L, v * n, xr, xi, nr, ni);
+            leaving[v] = LeavingSigns<kKind>(L, v * n, xr, xi, nr, ni, quiet[v]);
             any = v == 0 ? leaving[v] : hn::Or(any, leaving[v]);
         }
         const bool atLast = t == last;
@@ -753,6 +760,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         for (size_t v = 0; v < kV; ++v) {
             same[v] = Together(base + v * n);
             far[v] = Far<kKind>(L, v * n);
+            quiet[v] = far[v] && L.farQuiet;
         }
         LoadState<kV>(L, wr, wi, ur, ui);
         if (atLast || t == last || left >= serveAt) break;
@@ -795,6 +803,7 @@ class LaneRunner {
         for (Set* set : {&main_, &low_}) {
             set->L.counts = counts_;
             set->L.maxit = f_.maxit;
+            set->L.farQuiet = f_.reference->farNorm <= kDeepMaybeEscaped;
             for (size_t k = 0; k < kLanes; ++k) MakeIdle(*set, k);
         }
         for (;;) {
