@@ -198,10 +198,14 @@ void DeepSlowPath::PlainLane(double kx, double ky, DeepLane& l) const {
     // What Setup makes of delta = 0 at m = 0: delta_c normalised and read back is
     // kx d 2^e itself, a normal double in a plain frame.
     l = {};
-    l.dcr = detail::Flushed(ToDouble(kx * f_.spacing, f_.spacingExponent));
-    l.dci = detail::Flushed(ToDouble(ky * f_.spacing, f_.spacingExponent));
+    PlainOffset(kx, ky, l.dcr, l.dci);
     l.stopAt = startStopAt_;
     l.limit = std::min(kStepsPerStopCheck, f_.maxit);
+}
+
+void DeepSlowPath::PlainOffset(double kx, double ky, double& dcr, double& dci) const {
+    dcr = detail::Flushed(ToDouble(kx * f_.spacing, f_.spacingExponent));
+    dci = detail::Flushed(ToDouble(ky * f_.spacing, f_.spacingExponent));
 }
 
 DeepSlowPath::Next DeepSlowPath::Resume(DeepPixel& p, DeepLane& l, RunEnd end, int32_t& count) {

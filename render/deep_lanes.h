@@ -103,6 +103,8 @@ class DeepSlowPath {
     // makes the same way whenever it is needed.
     bool PlainStart() const { return plainStart_; }
     void PlainLane(double kx, double ky, DeepLane& l) const;
+    // The delta_c of that lane, the only part that differs from pixel to pixel.
+    void PlainOffset(double kx, double ky, double& dcr, double& dci) const;
 
   private:
     Next Advance(DeepPixel& p, DeepLane& l, int32_t& count);

@@ -82,7 +82,7 @@ struct Lanes {
     // stopAt and the limit of n of its steps.
     DeepPixel pixel[kMax];
     double kx[kMax], ky[kMax];
-    bool made[kMax];
+    bool made[kMax];  // false where a plain frame's pixel came from its place (PutFresh)
     int64_t where[kMax];
     int32_t nMinusM[kMax];
     int32_t stopAt[kMax];
@@ -99,16 +99,20 @@ struct Lanes {
         DeepPixel pixel;
         DeepLane lane;
         int64_t where = 0;
-        // The pixel's place from the middle; `pixel` is not made yet where a plain frame's
-        // lane was set up without it (DeepSlowPath::PlainLane).
-        double kx = 0, ky = 0;
-        bool made = true;
+        double kx = 0, ky = 0;  // the pixel's place from the middle
     };
     // Room for four pixels a lane: a run of a plain frame ends when its vectors find too
     // few to take new pixels together, and one lane's worth was 6 % slower on Zen 5.
     static constexpr size_t kQueue = 4 * kMax;
     Ready ready[kQueue];
     size_t readyFrom = 0, readyTo = 0;
+    // A plain frame's queue holds only pixels set up from their place (PlainLane): lane
+    // `fresh` with each one's delta_c, its place and where its count goes, kept here in
+    // place of `ready`. freshSteps is the steps of such a lane up to its stop.
+    double freshDcr[kQueue], freshDci[kQueue], freshKx[kQueue], freshKy[kQueue];
+    int64_t freshWhere[kQueue];
+    DeepLane fresh;
+    int32_t freshSteps = 1;
     int32_t* counts = nullptr;
     int32_t maxit = 0;
     // No z of a lane far below a double's range, Z_m there, is near 4 (farNorm): such lanes
@@ -335,12 +339,35 @@ HWY_INLINE int32_t PutLane(Lanes& L, const double* orbit, size_t k, const Lanes:
     L.limit[k] = l.limit;
     L.nMinusM[k] = l.n - l.m;
     L.stopAt[k] = l.stopAt;
-    L.scale[k] = r.made ? r.pixel.scale : 0;
-    if (r.made) L.pixel[k] = r.pixel;
-    L.made[k] = r.made;
+    L.scale[k] = r.pixel.scale;
+    L.pixel[k] = r.pixel;
+    L.made[k] = true;
     L.kx[k] = r.kx;
     L.ky[k] = r.ky;
     L.where[k] = r.where;
+    return L.stopStep[k];
+}
+
+// PutLane for the pixel at j of a plain frame's queue. Its lane starts from m = 0 with w = 0,
+// where u = 2 Z_0 + w is 0.
+HWY_INLINE int32_t PutFresh(Lanes& L, size_t k, size_t j, int32_t t) {
+    L.wr[k] = L.wi[k] = L.ur[k] = L.ui[k] = 0;
+    L.dcr[k] = L.freshDcr[j];
+    L.dci[k] = L.freshDci[j];
+    L.s[k] = L.s2[k] = 1;
+    L.low[k] = L.floor[k] = 0;
+    L.live[k] = kLive;
+    L.off[k] = -2 * int64_t{t};
+    L.m[k] = -t;
+    L.stopStep[k] = t + L.freshSteps;
+    L.limit[k] = L.fresh.limit;
+    L.nMinusM[k] = 0;
+    L.stopAt[k] = L.fresh.stopAt;
+    L.scale[k] = 0;
+    L.made[k] = false;
+    L.kx[k] = L.freshKx[j];
+    L.ky[k] = L.freshKy[j];
+    L.where[k] = L.freshWhere[j];
     return L.stopStep[k];
 }
 
@@ -666,7 +693,11 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
                 for (size_t i = 0; i < n; ++i) {
                     const size_t k = v * n + i;
                     if (L.where[k] != -1) continue;
-                    last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
+                    if constexpr (kKind == Kind::kPlain) {
+                        last = std::min(last, PutFresh(L, k, L.readyFrom++, t));
+                    } else {
+                        last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
+                    }
                     base[k] = ReferenceBase(orbit, L.off[k]);
                     ++L.busy;
                     refilled |= uint64_t{1} << i;
@@ -804,6 +835,11 @@ class LaneRunner {
             set->L.counts = counts_;
             set->L.maxit = f_.maxit;
             set->L.farQuiet = f_.reference->farNorm <= kDeepMaybeEscaped;
+            if constexpr (kPlainFrame) {
+                DeepLane& l = set->L.fresh;
+                path_.PlainLane(0, 0, l);
+                set->L.freshSteps = std::max(1, std::min(l.stopAt - l.m, l.limit - l.n));
+            }
             for (size_t k = 0; k < kLanes; ++k) MakeIdle(*set, k);
         }
         for (;;) {
@@ -899,12 +935,6 @@ class LaneRunner {
             r.where = i;
             r.kx = kx;
             r.ky = ky;
-            if (path_.PlainStart()) {
-                path_.PlainLane(kx, ky, r.lane);
-                r.made = false;
-                return true;
-            }
-            r.made = true;
             int32_t count = 0;
             const DeepSlowPath::Next next =
                 Settle(r.pixel, r.lane, path_.Start(r.pixel, kx, ky, r.lane, count), count);
@@ -933,10 +963,39 @@ class LaneRunner {
         return &set == &main_ && Prepare(set, r, stopped);
     }
 
+    // The next pixel of a plain frame into place j of the queue; false when none is left.
+    bool TakeFresh(Lanes& L, size_t j) {
+        int64_t i = 0;
+        double kx = 0, ky = 0;
+        if (!source_.Take(i, kx, ky)) return false;
+        path_.PlainOffset(kx, ky, L.freshDcr[j], L.freshDci[j]);
+        L.freshKx[j] = kx;
+        L.freshKy[j] = ky;
+        L.freshWhere[j] = i;
+        return true;
+    }
+
     // Fills the queue of pixels set up for the lanes of `set` to take in their steps. False
     // when the stop flag was seen.
     bool TopUp(Set& set) {
         Lanes& L = set.L;
+        if constexpr (kPlainFrame) {
+            size_t to = 0;
+            for (size_t j = L.readyFrom; j < L.readyTo; ++j, ++to) {
+                L.freshDcr[to] = L.freshDcr[j];
+                L.freshDci[to] = L.freshDci[j];
+                L.freshKx[to] = L.freshKx[j];
+                L.freshKy[to] = L.freshKy[j];
+                L.freshWhere[to] = L.freshWhere[j];
+            }
+            L.readyFrom = 0;
+            L.readyTo = to;
+            while (L.readyTo < Lanes::kQueue && (L.readyTo < kLanes || source_.Holds()) &&
+                   TakeFresh(L, L.readyTo)) {
+                ++L.readyTo;
+            }
+            return true;  // a stop ends the chunks taken; only the slow path reports one
+        }
         size_t to = 0;
         for (size_t j = L.readyFrom; j < L.readyTo; ++j) L.ready[to++] = L.ready[j];
         L.readyFrom = 0;
@@ -956,6 +1015,16 @@ class LaneRunner {
     // source; idle when none is left. False when the stop flag was seen.
     bool Fill(Set& set, size_t k) {
         Lanes& L = set.L;
+        if constexpr (kPlainFrame) {
+            if (L.readyFrom == L.readyTo) TopUp(set);
+            if (L.readyFrom != L.readyTo) {
+                PutFresh(L, k, L.readyFrom++, 0);
+                ++L.busy;
+            } else {
+                MakeIdle(set, k);
+            }
+            return true;
+        }
         if (L.readyFrom != L.readyTo) {
             PutLane(L, path_.Orbit(), k, L.ready[L.readyFrom++], 0);
             ++L.busy;
@@ -1011,7 +1080,7 @@ class LaneRunner {
         }
         if (next == DeepSlowPath::Next::Stopped) return false;
         if (next == DeepSlowPath::Next::Lane) {
-            const Lanes::Ready r = {L.pixel[k], l, L.where[k], L.kx[k], L.ky[k], true};
+            const Lanes::Ready r = {L.pixel[k], l, L.where[k], L.kx[k], L.ky[k]};
             if (&SetFor(r) == &set) {
                 PutLane(L, path_.Orbit(), k, r, 0);
                 return true;
@@ -1036,7 +1105,7 @@ void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan&
                         std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
                         const std::atomic<bool>* stop) {
     bool done = false;
-    if (DeepSlowPath(f, stop).PlainOffsets()) {
+    if (DeepSlowPath(f, stop).PlainStart()) {
         done = LaneRunner<true>(f, sliceStart, plan, next, abandon, counts, stop).Run();
     } else {
         done = LaneRunner<false>(f, sliceStart, plan, next, abandon, counts, stop).Run();
