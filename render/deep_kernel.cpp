@@ -163,6 +163,17 @@ RunEnd RunDeepLane(DeepLane& l, const double* orbit) {
     return l.s == 1 ? Run<true>(l, orbit) : Run<false>(l, orbit);
 }
 
+namespace {
+
+// DeepSlowPath::plainSpacing_. Rounding commutes with a shift by 2^e where both results are
+// normal doubles: d = spacing 2^e is exact, and every nonzero kx d is at least d / 2.
+double PlainSpacing(const DeepFrame& f) {
+    if (f.spacingExponent < -1021 || f.spacingExponent > 1000) return 0;
+    return Ldexp(f.spacing, static_cast<int>(f.spacingExponent));
+}
+
+}  // namespace
+
 DeepSlowPath::DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop)
     : f_(f),
       r_(*f.reference),
@@ -170,7 +181,8 @@ DeepSlowPath::DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop)
       orbit_(f.reference->orbit.data()),
       end_(f.reference->Length() - 1),
       startStopAt_(std::min(NextAfter(r_.tiny, 0), end_)),
-      plainStart_(PlainOffsets() && orbit_[0] == 0 && orbit_[1] == 0) {}
+      plainStart_(PlainOffsets() && orbit_[0] == 0 && orbit_[1] == 0),
+      plainSpacing_(PlainSpacing(f)) {}
 
 bool DeepSlowPath::PlainOffsets() const {
     // The nonzero offsets have a part of at least half a spacing.
@@ -204,6 +216,11 @@ void DeepSlowPath::PlainLane(double kx, double ky, DeepLane& l) const {
 }
 
 void DeepSlowPath::PlainOffset(double kx, double ky, double& dcr, double& dci) const {
+    if (plainSpacing_ != 0) {
+        dcr = detail::Flushed(kx * plainSpacing_);
+        dci = detail::Flushed(ky * plainSpacing_);
+        return;
+    }
     dcr = detail::Flushed(ToDouble(kx * f_.spacing, f_.spacingExponent));
     dci = detail::Flushed(ToDouble(ky * f_.spacing, f_.spacingExponent));
 }

@@ -128,6 +128,9 @@ class DeepSlowPath {
     const int32_t end_;
     const int32_t startStopAt_;  // the stop of a lane from m = 0
     const bool plainStart_;      // every pixel starts as a plain lane from m = 0
+    // The spacing d as one double where kx d rounds as the spacing's mantissa times kx,
+    // shifted, does for every pixel; else 0.
+    const double plainSpacing_;
 };
 
 // Takes chunks of a slice of the band through TakeChunk with `plan` (pixel i of the slice
