@@ -49,11 +49,14 @@ for binary in build-arm64/tests/test_render build-arm64/tests/test_input; do
     if readelf -d "$binary" | grep -i 'NEEDED.*Qt'; then fail "$binary links Qt"; fi
 done
 
-# The kernel's object code has no fused multiply-add: the counts follow the plain loop's
-# rounding. The program uses no instruction beyond the armv8-a baseline that every arm64 CPU
-# has: Highway compiles its NEON target with "+crypto" (AES, SHA, PMULL), which e.g. the
-# Cortex-A72 of a Raspberry Pi 4 lacks; none of it may be used.
-kernel_code=$(aarch64-linux-gnu-objdump -d build-arm64/render/CMakeFiles/zaz_render_core.dir/*.o)
+# The double kernel's object code has no fused multiply-add: the counts follow the plain
+# loop's rounding. (The deep kernel's files fuse where their code says so, std::fma and
+# Highway's MulAdd, the same on every instruction set; nothing else is contracted.) The
+# program uses no instruction beyond the armv8-a baseline that every arm64 CPU has: Highway
+# compiles its NEON target with "+crypto" (AES, SHA, PMULL), which e.g. the Cortex-A72 of a
+# Raspberry Pi 4 lacks; none of it may be used.
+kernel_objects=$(ls build-arm64/render/CMakeFiles/zaz_render_core.dir/*.o | grep -v '/deep_')
+kernel_code=$(aarch64-linux-gnu-objdump -d $kernel_objects)
 if grep -Eqw 'fn?m(add|sub)|fml[as]' <<<"$kernel_code"; then
     fail "the arm64 kernel contains fused multiply-adds"
 fi
