@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,7 +73,8 @@ struct DeepReference {
     std::vector<NearFour> nearFour;  // by index
     // The largest |Z_m|^2 from the orbit's doubles with each part raised to the floor of
     // the lanes far below a double's range, squared as they square it: there z is Z_m.
-    double farNorm = 0;
+    // Infinite until computed, which leaves the lanes all their tests.
+    double farNorm = std::numeric_limits<double>::infinity();
     int64_t precisionBits = 0;
     int32_t Length() const { return static_cast<int32_t>(orbit.size() / 2); }
 };
