@@ -135,9 +135,7 @@ RunEnd Run(DeepLane& l, const double* orbit) {
         if (kPlain) {
             z2 = std::fma(xr, xr, xi * xi);
         } else {
-            const double fr = std::max(std::fabs(xr), detail::kDeepFloor);
-            const double fi = std::max(std::fabs(xi), detail::kDeepFloor);
-            z2 = std::fma(fr, fr, fi * fi);
+            z2 = detail::ScaledNorm(xr, xi);
         }
         const double w2 = std::fma(wr, wr, wi * wi);
         d2 = kPlain ? w2 : s2 * w2;

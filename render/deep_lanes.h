@@ -3,7 +3,9 @@
 // steps. Internal to render/.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "render/deep.h"
@@ -53,6 +55,11 @@ inline double Flushed(double x) { return x < kDeepNormal && x > -kDeepNormal ? 0
 // fall below a normal double (where Z_m has a part 0, at every step it does). Plain lanes
 // have the floor 0.
 inline constexpr double kDeepFloor = 0x1p-511;
+inline double ScaledNorm(double re, double im) {
+    const double fr = std::max(std::fabs(re), kDeepFloor);
+    const double fi = std::max(std::fabs(im), kDeepFloor);
+    return std::fma(fr, fr, fi * fi);
+}
 // Above this |z|^2 in doubles (or where it is not a number) a lane leaves its steps for the
 // exact test of an escape: below it no rounding of Z_m or of the steps can hide an |z|^2
 // above 4. Above kDeepSurelyEscaped none can hide one below: the lane has escaped.

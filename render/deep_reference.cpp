@@ -2,7 +2,6 @@
 #include <mpfr.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -47,9 +46,7 @@ void Store(DeepReference& r, mpfr_srcptr zr, mpfr_srcptr zi, mpfr_ptr scratch) {
 double FarNorm(const std::vector<double>& orbit) {
     double largest = 0;
     for (std::size_t i = 0; i + 1 < orbit.size(); i += 2) {
-        const double fr = std::max(std::fabs(orbit[i]), detail::kDeepFloor);
-        const double fi = std::max(std::fabs(orbit[i + 1]), detail::kDeepFloor);
-        largest = std::max(largest, std::fma(fr, fr, fi * fi));
+        largest = std::max(largest, detail::ScaledNorm(orbit[i], orbit[i + 1]));
     }
     return largest;
 }

@@ -1,7 +1,8 @@
 // The deep kernel's fast steps in vector lanes, compiled once per instruction set; the best
 // one the CPU supports is chosen at run time, as for the double kernel. Every lane makes
 // exactly the operations of RunDeepLane, in the same order, so each lane's results are the
-// bits of the scalar loop: build with -ffp-contract=off and use no fused multiply-add.
+// bits of the scalar loop: build with -ffp-contract=off, and fuse a multiplication with an
+// addition only where RunDeepLane does (std::fma), by Fma.
 // Lanes read the reference at their own place (each lane's pair by one load, sorted
 // into real and imaginary parts), or where all lanes of a vector stand at one place, by one
 // load for each part: the lanes of a vector take new pixels together where they can. A lane
@@ -371,6 +372,17 @@ HWY_INLINE int32_t PutFresh(Lanes& L, size_t k, size_t j, int32_t t) {
     return L.stopStep[k];
 }
 
+// The next pixel of the queue into lane k, to start at step t: from the plain frame's queue
+// (kFresh) or from `ready`.
+template <bool kFresh>
+HWY_INLINE int32_t PutQueued(Lanes& L, const double* orbit, size_t k, int32_t t) {
+    if constexpr (kFresh) {
+        return PutFresh(L, k, L.readyFrom++, t);
+    } else {
+        return PutLane(L, orbit, k, L.ready[L.readyFrom++], t);
+    }
+}
+
 // The rebase of plain lanes `reb` at step t to Z_0, as the slow path makes it: delta <- z,
 // normalised and read back (PlainRebase, Setup), then the lane's steps from m = 0 up to its
 // stop there or its limit. Lanes whose z is below a normal double's range are left out: the
@@ -478,6 +490,19 @@ HWY_INLINE bool Far(const Lanes& L, size_t at) {
     }
 }
 
+// |z|^2 from z = x (the parts floored in scaled lanes) and |w|^2, as RunDeepLane squares them.
+template <Kind kKind>
+HWY_INLINE void Squares(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V& w2) {
+    w2 = Fma(wr, wr, hn::Mul(wi, wi));
+    if constexpr (kKind != Kind::kScaled) {
+        z2 = Fma(xr, xr, hn::Mul(xi, xi));
+    } else {
+        const V floor = hn::Load(D(), L.floor + at);
+        const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
+        z2 = Fma(fr, fr, hn::Mul(fi, fi));
+    }
+}
+
 // The tests of a step of the lanes at `at`, RunDeepLane's, from z = x and the new w: z2 =
 // |z|^2 (the parts floored in scaled lanes), w2 = |w|^2 and d2 = s^2 |w|^2. Returns the lanes
 // that leave their steps; `other` holds those with a reason other than a rescale. Each kind
@@ -489,12 +514,11 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
                      M& other) {
     const D d;
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
-    w2 = Fma(wr, wr, hn::Mul(wi, wi));
+    Squares<kKind>(L, at, xr, xi, wr, wi, z2, w2);
     // A live lane's z2 is never NaN (|u| stays below 6 and |w| below 6 or, scaled, 2^93
     // until it leaves), so > is !<=; a lane that is not live (w, u, delta_c and its low bound
     // 0) can only leave with |Z_m|^2 near 4, and Steps ignores it.
     if constexpr (kKind != Kind::kScaled) {
-        z2 = Fma(xr, xr, hn::Mul(xi, xi));
         d2 = w2;
         other = hn::Or(hn::Gt(z2, maybeEscaped), hn::Lt(z2, w2));
         if constexpr (kKind == Kind::kLow) {
@@ -502,9 +526,6 @@ HWY_INLINE M Leaving(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, V& z2, V
         }
         return other;
     } else {
-        const V floor = hn::Load(d, L.floor + at);
-        const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
-        z2 = Fma(fr, fr, hn::Mul(fi, fi));
         d2 = hn::Zero(d);
         other = hn::Gt(z2, maybeEscaped);
         return hn::Or(other, hn::Gt(w2, hn::Set(d, kDeepHighNorm)));
@@ -522,20 +543,19 @@ template <Kind kKind>
 HWY_INLINE V LeavingSigns(const Lanes& L, size_t at, V xr, V xi, V wr, V wi, bool quiet) {
     const D d;
     const V maybeEscaped = hn::Set(d, kDeepMaybeEscaped);
-    const V w2 = Fma(wr, wr, hn::Mul(wi, wi));
-    if (kKind == Kind::kScaled && quiet) return hn::Sub(hn::Set(d, kDeepHighNorm), w2);
-    if constexpr (kKind != Kind::kScaled) {
-        const V z2 = Fma(xr, xr, hn::Mul(xi, xi));
-        const V signs = hn::Or(hn::Sub(maybeEscaped, z2), hn::Sub(z2, w2));
+    const V highNorm = hn::Set(d, kDeepHighNorm);
+    if (kKind == Kind::kScaled && quiet) return hn::Sub(highNorm, Fma(wr, wr, hn::Mul(wi, wi)));
+    V z2, w2;
+    Squares<kKind>(L, at, xr, xi, wr, wi, z2, w2);
+    const V escape = hn::Sub(maybeEscaped, z2);
+    if constexpr (kKind == Kind::kScaled) {
+        return hn::Or(escape, hn::Sub(highNorm, w2));
+    } else {
+        const V signs = hn::Or(escape, hn::Sub(z2, w2));
         if constexpr (kKind == Kind::kLow) {
             return hn::Or(signs, hn::Sub(w2, hn::Load(d, L.low + at)));
         }
         return signs;
-    } else {
-        const V floor = hn::Load(d, L.floor + at);
-        const V fr = hn::Max(hn::Abs(xr), floor), fi = hn::Max(hn::Abs(xi), floor);
-        const V z2 = Fma(fr, fr, hn::Mul(fi, fi));
-        return hn::Or(hn::Sub(maybeEscaped, z2), hn::Sub(hn::Set(d, kDeepHighNorm), w2));
     }
 }
 
@@ -670,7 +690,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
             }
             L.counts[L.where[k]] = count;
             if (!waits && goingOn != 0 && L.readyFrom != L.readyTo) {
-                last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
+                last = std::min(last, PutQueued<kKind == Kind::kPlain>(L, orbit, k, t));
                 base[k] = ReferenceBase(orbit, L.off[k]);
                 refilled |= b & (~b + 1);
                 continue;
@@ -693,11 +713,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
                 for (size_t i = 0; i < n; ++i) {
                     const size_t k = v * n + i;
                     if (L.where[k] != -1) continue;
-                    if constexpr (kKind == Kind::kPlain) {
-                        last = std::min(last, PutFresh(L, k, L.readyFrom++, t));
-                    } else {
-                        last = std::min(last, PutLane(L, orbit, k, L.ready[L.readyFrom++], t));
-                    }
+                    last = std::min(last, PutQueued<kKind == Kind::kPlain>(L, orbit, k, t));
                     base[k] = ReferenceBase(orbit, L.off[k]);
                     ++L.busy;
                     refilled |= uint64_t{1} << i;
@@ -744,12 +760,17 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
         }
         base[k] = ReferenceBase(orbit, L.off[k]);
     }
+    // How each vector steps, from where its lanes read and how far below a double's range
+    // they are: at the start and after every end of a run.
     bool same[kV], far[kV], quiet[kV];
-    for (size_t v = 0; v < kV; ++v) {
-        same[v] = Together(base + v * n);
-        far[v] = Far<kKind>(L, v * n);
-        quiet[v] = far[v] && L.farQuiet;
-    }
+    const auto classify = [&] {
+        for (size_t v = 0; v < kV; ++v) {
+            same[v] = Together(base + v * n);
+            far[v] = Far<kKind>(L, v * n);
+            quiet[v] = far[v] && L.farQuiet;
+        }
+    };
+    classify();
     V wr[kV], wi[kV], ur[kV], ui[kV];
     LoadState<kV>(L, wr, wi, ur, ui);
     for (size_t v = 0; v < kV; ++v) ended[v] = 0;
@@ -788,11 +809,7 @@ void Steps(Lanes& L, const double* HWY_RESTRICT orbit, int32_t startStopAt, size
             look[v] = atLast ? ~uint64_t{0} : MaskBits(SignBits(leaving[v]));
         }
         Leave<kKind, kV>(L, orbit, base, t, atLast, look, same, startStopAt, last, ended, left);
-        for (size_t v = 0; v < kV; ++v) {
-            same[v] = Together(base + v * n);
-            far[v] = Far<kKind>(L, v * n);
-            quiet[v] = far[v] && L.farQuiet;
-        }
+        classify();
         LoadState<kV>(L, wr, wi, ur, ui);
         if (atLast || t == last || left >= serveAt) break;
     }
@@ -979,33 +996,27 @@ class LaneRunner {
     // when the stop flag was seen.
     bool TopUp(Set& set) {
         Lanes& L = set.L;
-        if constexpr (kPlainFrame) {
-            size_t to = 0;
-            for (size_t j = L.readyFrom; j < L.readyTo; ++j, ++to) {
+        size_t to = 0;
+        for (size_t j = L.readyFrom; j < L.readyTo; ++j, ++to) {
+            if constexpr (kPlainFrame) {
                 L.freshDcr[to] = L.freshDcr[j];
                 L.freshDci[to] = L.freshDci[j];
                 L.freshKx[to] = L.freshKx[j];
                 L.freshKy[to] = L.freshKy[j];
                 L.freshWhere[to] = L.freshWhere[j];
+            } else {
+                L.ready[to] = L.ready[j];
             }
-            L.readyFrom = 0;
-            L.readyTo = to;
-            while (L.readyTo < Lanes::kQueue && (L.readyTo < kLanes || source_.Holds()) &&
-                   TakeFresh(L, L.readyTo)) {
-                ++L.readyTo;
-            }
-            return true;  // a stop ends the chunks taken; only the slow path reports one
         }
-        size_t to = 0;
-        for (size_t j = L.readyFrom; j < L.readyTo; ++j) L.ready[to++] = L.ready[j];
         L.readyFrom = 0;
         L.readyTo = to;
         bool stopped = false;
         // Beyond a lane's worth only from the chunk in hand or the waiting ones: near the
-        // pass's end the other workers find the chunks left.
+        // pass's end the other workers find the chunks left. (A plain frame has none
+        // waiting, and only the slow path sees a stop there: a stop ends the chunks taken.)
         while (L.readyTo < Lanes::kQueue &&
                (L.readyTo < kLanes || source_.Holds() || !set.waiting.empty()) &&
-               Take(set, L.ready[L.readyTo], stopped)) {
+               (kPlainFrame ? TakeFresh(L, L.readyTo) : Take(set, L.ready[L.readyTo], stopped))) {
             ++L.readyTo;
         }
         return !stopped;
@@ -1015,19 +1026,14 @@ class LaneRunner {
     // source; idle when none is left. False when the stop flag was seen.
     bool Fill(Set& set, size_t k) {
         Lanes& L = set.L;
-        if constexpr (kPlainFrame) {
-            if (L.readyFrom == L.readyTo) TopUp(set);
-            if (L.readyFrom != L.readyTo) {
-                PutFresh(L, k, L.readyFrom++, 0);
-                ++L.busy;
-            } else {
-                MakeIdle(set, k);
-            }
+        if (kPlainFrame && L.readyFrom == L.readyTo) TopUp(set);
+        if (L.readyFrom != L.readyTo) {
+            PutQueued<kPlainFrame>(L, path_.Orbit(), k, 0);
+            ++L.busy;
             return true;
         }
-        if (L.readyFrom != L.readyTo) {
-            PutLane(L, path_.Orbit(), k, L.ready[L.readyFrom++], 0);
-            ++L.busy;
+        if constexpr (kPlainFrame) {
+            MakeIdle(set, k);
             return true;
         }
         Lanes::Ready r;
