@@ -29,6 +29,9 @@
 HWY_BEFORE_NAMESPACE();
 namespace render::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+// The double kernel's lanes live in the same namespace, with types and helpers of the same
+// names: each file keeps its own to itself.
+namespace {
 
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
@@ -1106,6 +1109,8 @@ class LaneRunner {
     Set main_;  // a plain frame's lanes, or a deep frame's scaled ones
     Set low_;   // a deep frame's plain lanes
 };
+
+}  // namespace
 
 void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
                         std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,

@@ -21,6 +21,9 @@
 HWY_BEFORE_NAMESPACE();
 namespace render::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+// The deep kernel's lanes live in the same namespace, with types and helpers of the same
+// names: each file keeps its own to itself.
+namespace {
 
 // The AVX-512 targets: vectors of eight doubles and mask registers. Where their code uses
 // raw intrinsics, Highway has no equivalent: expand loads, masked conversions and
@@ -675,6 +678,8 @@ int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& nex
     }
     return L.cycles;
 }
+
+}  // namespace
 
 int64_t EvaluateChunks(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
                        std::atomic<bool>& abandon, int32_t* counts, bool findCycles) {
