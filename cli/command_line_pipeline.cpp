@@ -1,4 +1,4 @@
-#include "app/command_line_pipeline.h"
+#include "cli/command_line_pipeline.h"
 
 #include <condition_variable>
 #include <exception>
@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_line_progress.h"
-#include "app/command_line_testing.h"
-#include "app/start_values.h"
+#include "cli/command_line_progress.h"
+#include "cli/command_line_testing.h"
+#include "cli/start_values.h"
 #include "surface/picture_file.h"
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -173,4 +173,4 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     return true;
 }
 
-}  // namespace app
+}  // namespace cli

@@ -1,4 +1,4 @@
-#include "app/command_line_verify.h"
+#include "cli/command_line_verify.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,7 +8,7 @@
 
 #include "render/render.h"
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -153,4 +153,4 @@ CheckResult CheckSamples(const render::DeepView& view, const std::vector<Sample>
     return result;
 }
 
-}  // namespace app
+}  // namespace cli
