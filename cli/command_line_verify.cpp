@@ -6,7 +6,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "render/render.h"
+#include "colour/colouring.h"
 
 namespace cli {
 
@@ -49,7 +49,7 @@ uint64_t SampleChooser::Below(uint64_t bound) {
 }
 
 uint32_t SampleChooser::Colour(int32_t n) const {
-    if (colour_) return render::IterationColor(n, maxit_);
+    if (colour_) return colour::IterationColor(n, maxit_);
     return n == maxit_ ? 0x000000 : 0xffffff;
 }
 
