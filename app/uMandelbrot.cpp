@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/icon.h"
-#include "app/start_values.h"
 #include "app/view_texts.h"
+#include "cli/start_values.h"
 #include "input/edits.h"
 #include "input/numeric.h"
 #include "platform/busy.h"
@@ -27,7 +27,7 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-using app::kStartValues;
+using cli::kStartValues;
 using platform::Dispatch;
 using render::View;
 
@@ -255,7 +255,7 @@ void TForm1::plotteSchnell(QObject*) {
 }
 
 void TForm1::btnResetClick(QObject*) {
-    ShowStartValues(app::kResetSizeIndex);
+    ShowStartValues(cli::kResetSizeIndex);
     surface::ClearDrawCanvas(kWhite);
     PaintBox1->repaintNow();
 }
@@ -282,8 +282,8 @@ void TForm1::btn1Zu1Click(QObject*) {
 
 void TForm1::CmbBoxAufloesungChange(QObject*) {
     const int index = CmbBoxAufloesung->itemIndex();
-    if (index >= 0 && index < app::kPictureSizeCount) View.ny = app::kPictureHeights[index];
-    View.nx = app::PictureWidthFor(View.ny);
+    if (index >= 0 && index < cli::kPictureSizeCount) View.ny = cli::kPictureHeights[index];
+    View.nx = cli::PictureWidthFor(View.ny);
     if (CmbBoxAufloesung->itemIndex() <= 5) {
         Form1->resize(Form1->width(), 480);
         Form1->resize(635, 480);

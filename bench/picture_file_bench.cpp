@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/command_line_pipeline.h"
+#include "cli/command_line_pipeline.h"
 #include "surface/codec.h"
 #include "surface/export.h"
 
@@ -40,7 +40,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 7680;
 constexpr int kHeight = 6780;
 // In bands of the command line's height for this width.
-constexpr int kBandRows = app::BandRows(kWidth);
+constexpr int kBandRows = cli::BandRows(kWidth);
 
 struct ProgramRun {
     bool ok = false;
@@ -97,7 +97,7 @@ void BM_CommandLinePng(benchmark::State& state) {
     const Clock::time_point start = Clock::now();
     surface::PictureWriter writer(surface::PictureType::Png,
                                   surface::FilePath(dir.filePath(QStringLiteral("nur.png"))),
-                                  kWidth, kHeight, app::PngStreamsFor(kWidth, kHeight));
+                                  kWidth, kHeight, cli::PngStreamsFor(kWidth, kHeight));
     for (int top = 0; top < kHeight; top += kBandRows) {
         const int rows = std::min(kBandRows, kHeight - top);
         writer.WriteRows(picture.constScanLine(top), kWidth, rows, picture.bytesPerLine());

@@ -1,5 +1,5 @@
 // Counts drawn into a QImage for the window and the icon (zaz_render, which needs Qt Gui
-// only); the colouring itself is render::ColourRow.
+// only); the colouring itself is colour::ColourRow.
 #pragma once
 
 #include <QImage>

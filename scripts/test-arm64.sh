@@ -39,13 +39,15 @@ cmake --build build -j"$jobs" --target zazudezizuzazir
 # The arm64 build: what the package holds (program, icons drawn by the emulated icon tool,
 # manual pages and changelog) and the Qt-free tests.
 [ -f build-arm64/CMakeCache.txt ] || cmake --preset arm64 >/dev/null
-cmake --build build-arm64 -j"$jobs" --target zazudezizuzazir zaz_icons zaz_docs test_render test_input
+cmake --build build-arm64 -j"$jobs" --target zazudezizuzazir zaz_icons zaz_docs test_render test_input \
+    test_colour
 
 program=build-arm64/app/zazudezizuzazir
 file -b "$program" | grep -q 'ARM aarch64' || fail "$program is not an arm64 program"
 
-# The kernel's and the scanners' tests need no Qt, on ARM as on x86-64.
-for binary in build-arm64/tests/test_render build-arm64/tests/test_input; do
+# The kernel's, the scanners' and the colouring's tests need no Qt, on ARM as on x86-64.
+for binary in build-arm64/tests/test_render build-arm64/tests/test_input \
+    build-arm64/tests/test_colour; do
     if readelf -d "$binary" | grep -i 'NEEDED.*Qt'; then fail "$binary links Qt"; fi
 done
 
@@ -74,7 +76,7 @@ targets=$(emulate build-arm64/tests/test_render --gtest_list_tests |
 # The whole tables run under emulation (about a minute each for test_render); the deep
 # views compare sampled pixels with the slow full-precision loop (ZAZ_TEST_SAMPLED).
 for locale in de_DE.UTF-8 C; do
-    for binary in test_render test_input; do
+    for binary in test_render test_input test_colour; do
         echo "== $binary, LC_ALL=$locale, emulated arm64"
         LC_ALL=$locale ZAZ_TEST_SAMPLED=1 emulate "build-arm64/tests/$binary" \
             >"build-arm64/$binary.$locale.log" ||

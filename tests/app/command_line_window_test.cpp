@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/start_values.h"
+#include "cli/command_line.h"
+#include "cli/start_values.h"
 #include "platform/fp.h"
 #include "platform/platform.h"
 #include "support/child_process.h"
@@ -28,9 +28,9 @@ struct View {
 };
 
 // The window's start-up view, as its edits show it.
-constexpr View kStartView{app::kStartValues.xa.data(), app::kStartValues.xe.data(),
-                          app::kStartValues.ya.data(), app::kStartValues.ye.data(),
-                          app::kStartValues.maxit.data()};
+constexpr View kStartView{cli::kStartValues.xa.data(), cli::kStartValues.xe.data(),
+                          cli::kStartValues.ya.data(), cli::kStartValues.ye.data(),
+                          cli::kStartValues.maxit.data()};
 
 class CommandLineLikeWindow : public WindowTest {
   protected:
@@ -72,7 +72,7 @@ class CommandLineLikeWindow : public WindowTest {
                                      view->ye, "--maxit", view->maxit});
         }
         if (colour) args.push_back("--colour");
-        EXPECT_EQ(app::RunCommandLine(args), 0);
+        EXPECT_EQ(cli::RunCommandLine(args), 0);
         return ReadAll(dir.filePath(name));
     }
 
@@ -85,7 +85,7 @@ TEST_F(CommandLineLikeWindow, NoOptionsGiveTheStartUpPicture) {
     start();
     surface::SavePictureToFile(dir.filePath(QStringLiteral("fenster.png")));
     ASSERT_EQ(
-        app::RunCommandLine({"--render", dir.filePath(QStringLiteral("befehl.png")).toStdString()}),
+        cli::RunCommandLine({"--render", dir.filePath(QStringLiteral("befehl.png")).toStdString()}),
         0);
     const QByteArray fromWindow = ReadAll(dir.filePath(QStringLiteral("fenster.png")));
     ASSERT_GT(fromWindow.size(), 54);

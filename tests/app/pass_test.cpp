@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "colour/colouring.h"
 #include "platform/busy_testing.h"
 #include "platform/platform.h"
 #include "render/kernel.h"
@@ -249,7 +250,7 @@ TEST_F(LongPassTest, EscStopsAndKeepsTheRowsDoneSoFar) {
         render::ComputeCounts(p, counts.data(), {row, row});
         QImage expected(459, 1, QImage::Format_RGB32);
         expected.fill(Qt::white);
-        render::ColourRow(counts.data(), 459, kEndless, true, render::PixelLayout::Argb32,
+        colour::ColourRow(counts.data(), 459, kEndless, true, colour::PixelLayout::Argb32,
                           expected.scanLine(0));
         for (int x = 0; x < 459; ++x)
             ASSERT_EQ(rgbAt(surface::BackBuffer, x, row), rgbAt(expected, x, 0)) << x << "," << row;

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "app/command_line_options.h"
+#include "cli/command_line_options.h"
 #include "surface/picture_file.h"
 
 namespace {
@@ -22,7 +22,7 @@ TEST(PictureTypes, EveryEndingOfTheTableIsKnownToBothFrontsInAnyCase) {
             for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
             for (const std::string& name : {"bild." + std::string(ending), "Bild." + upper}) {
                 EXPECT_EQ(surface::PictureTypeFromName(name), info.type) << name;
-                EXPECT_EQ(app::PictureTypeOfFileName(name), info.type) << name;
+                EXPECT_EQ(cli::PictureTypeOfFileName(name), info.type) << name;
             }
         }
     }
@@ -39,7 +39,7 @@ class PictureTypeRules : public testing::TestWithParam<NameCase> {};
 
 TEST_P(PictureTypeRules, SaveLooksAnywhereTheCommandLineAtTheLastEnding) {
     EXPECT_EQ(surface::PictureTypeFromName(GetParam().name), GetParam().save);
-    EXPECT_EQ(app::PictureTypeOfFileName(GetParam().name), GetParam().commandLine);
+    EXPECT_EQ(cli::PictureTypeOfFileName(GetParam().name), GetParam().commandLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include <QPlainTextEdit>
 #include <cmath>
 
+#include "colour/colouring.h"
 #include "input/numeric.h"
 #include "platform/platform.h"
 #include "render/kernel.h"
@@ -67,9 +68,9 @@ TEST_F(WindowTest, ColourStartWritesEveryPixelFromThePalette) {
     for (int y = 0; y < 405; y += 7)
         for (int x = 0; x < 459; x += 5) {
             const QRgb c = rgbAt(surface::BackBuffer, x, y);
-            const bool known = c == 0 || std::find(std::begin(render::IterationPalette),
-                                                   std::end(render::IterationPalette),
-                                                   c) != std::end(render::IterationPalette);
+            const bool known = c == 0 || std::find(std::begin(colour::IterationPalette),
+                                                   std::end(colour::IterationPalette),
+                                                   c) != std::end(colour::IterationPalette);
             ASSERT_TRUE(known) << x << "," << y;
         }
 }

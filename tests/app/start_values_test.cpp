@@ -1,6 +1,6 @@
 // The one table of start-up values: the form description agrees with it, and the window
 // and Reset show it (the command line's defaults and help: tests/cli).
-#include "app/start_values.h"
+#include "cli/start_values.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@
 
 namespace {
 
-using app::kPictureHeights;
-using app::kStartValues;
+using cli::kPictureHeights;
+using cli::kStartValues;
 
 QString Latin1(std::string_view text) {
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -33,7 +33,7 @@ TEST(FormDescription, HoldsTheStartUpValues) {
     EXPECT_EQ(ui.CmbBoxAufloesung->currentIndex(), kStartValues.sizeIndex);
     EXPECT_EQ(ui.CheckBoxFarbe->isChecked(), kStartValues.colour);
     const int32_t height = kPictureHeights[kStartValues.sizeIndex];
-    EXPECT_EQ(ui.PaintBox1->size(), QSize(app::PictureWidthFor(height), height));
+    EXPECT_EQ(ui.PaintBox1->size(), QSize(cli::PictureWidthFor(height), height));
 }
 
 // Every entry of the size list names the size of the table.
@@ -41,11 +41,11 @@ TEST(FormDescription, SizeListNamesTheTablesSizes) {
     QWidget form;
     Ui_TForm1 ui;
     ui.setupUi(&form);
-    ASSERT_EQ(ui.CmbBoxAufloesung->count(), app::kPictureSizeCount);
-    for (int i = 0; i < app::kPictureSizeCount; ++i) {
+    ASSERT_EQ(ui.CmbBoxAufloesung->count(), cli::kPictureSizeCount);
+    for (int i = 0; i < cli::kPictureSizeCount; ++i) {
         EXPECT_EQ(ui.CmbBoxAufloesung->itemText(i),
                   QStringLiteral("%1 x %2")
-                      .arg(app::PictureWidthFor(kPictureHeights[i]))
+                      .arg(cli::PictureWidthFor(kPictureHeights[i]))
                       .arg(kPictureHeights[i]))
             << "entry " << i;
     }
@@ -73,7 +73,7 @@ TEST_F(StartValuesInTheWindow, WrittenBackByReset) {
     window->CheckBoxFarbe->setChecked(!kStartValues.colour);
     QTest::mouseClick(window->btnReset, Qt::LeftButton);
     expectStartTexts();
-    EXPECT_EQ(window->CmbBoxAufloesung->itemIndex(), app::kResetSizeIndex);
+    EXPECT_EQ(window->CmbBoxAufloesung->itemIndex(), cli::kResetSizeIndex);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/command_line_pipeline.h"
+#include "cli/command_line.h"
+#include "cli/command_line_pipeline.h"
 #include "support/pictures.h"
 #include "support/plain_files.h"
 
@@ -43,7 +43,7 @@ class StackedBands : public testing::TestWithParam<std::tuple<BandCase, bool, co
             args.push_back("--rows=" + std::to_string(band->first) + ":" +
                            std::to_string(band->last));
         }
-        EXPECT_EQ(app::RunCommandLine(args), 0);
+        EXPECT_EQ(cli::RunCommandLine(args), 0);
         return testing_support::ReadPicture(path);
     }
 
@@ -107,13 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Up to as many pixels as the window's largest picture, a PNG stays one stream, the same
 // bytes as the window's file; with more pixels the rows are compressed in chunks.
 TEST(PngStreamsOfTheCommandLine, ChunksOnlyBeyondTheWindowsLargestPicture) {
-    EXPECT_EQ(app::PngStreamsFor(1377, 1215), surface::PngStreams::One);
-    EXPECT_EQ(app::PngStreamsFor(17, 15), surface::PngStreams::One);
-    EXPECT_EQ(app::PngStreamsFor(1215, 1377), surface::PngStreams::One);
-    EXPECT_EQ(app::PngStreamsFor(1378, 1215), surface::PngStreams::Chunks);
-    EXPECT_EQ(app::PngStreamsFor(1377, 1216), surface::PngStreams::Chunks);
-    EXPECT_EQ(app::PngStreamsFor(65500, 2), surface::PngStreams::One);
-    EXPECT_EQ(app::PngStreamsFor(65500, 26), surface::PngStreams::Chunks);
+    EXPECT_EQ(cli::PngStreamsFor(1377, 1215), surface::PngStreams::One);
+    EXPECT_EQ(cli::PngStreamsFor(17, 15), surface::PngStreams::One);
+    EXPECT_EQ(cli::PngStreamsFor(1215, 1377), surface::PngStreams::One);
+    EXPECT_EQ(cli::PngStreamsFor(1378, 1215), surface::PngStreams::Chunks);
+    EXPECT_EQ(cli::PngStreamsFor(1377, 1216), surface::PngStreams::Chunks);
+    EXPECT_EQ(cli::PngStreamsFor(65500, 2), surface::PngStreams::One);
+    EXPECT_EQ(cli::PngStreamsFor(65500, 26), surface::PngStreams::Chunks);
 }
 
 }  // namespace

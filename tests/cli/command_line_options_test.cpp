@@ -1,22 +1,22 @@
 // The command line's arguments in process: what the parser refuses and with which words,
 // what it reads from the values it takes, the defaults and the help, and which arguments
 // go to the window.
-#include "app/command_line_options.h"
+#include "cli/command_line_options.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/start_values.h"
+#include "cli/command_line.h"
+#include "cli/start_values.h"
 #include "input/numeric.h"
 #include "render/deep.h"
 
 namespace {
 
-using app::kPictureHeights;
-using app::kStartValues;
+using cli::kPictureHeights;
+using cli::kStartValues;
 
 struct Refusal {
     const char* name;
@@ -31,9 +31,9 @@ class Refused : public testing::TestWithParam<Refusal> {};
 TEST_P(Refused, NamesTheArgumentAndWhatIsWrong) {
     const Refusal& c = GetParam();
     try {
-        app::ParseArguments(c.args);
+        cli::ParseArguments(c.args);
         FAIL() << "taken";
-    } catch (const app::UsageError& e) {
+    } catch (const cli::UsageError& e) {
         EXPECT_EQ(e.message, c.message);
     }
 }
@@ -198,18 +198,18 @@ INSTANTIATE_TEST_SUITE_P(
 struct Taking {
     const char* name;
     std::vector<std::string> args;
-    app::RenderOptions expected;  // file, type and the values the arguments set
+    cli::RenderOptions expected;  // file, type and the values the arguments set
 };
 
 void PrintTo(const Taking& c, std::ostream* os) { *os << c.name; }
 
 // The start-up request for this file, as ParseArguments reads it without other options.
-app::RenderOptions Start(const char* file, surface::PictureType type) {
-    app::RenderOptions r;
+cli::RenderOptions Start(const char* file, surface::PictureType type) {
+    cli::RenderOptions r;
     r.file = file;
     r.type = type;
     r.height = kPictureHeights[kStartValues.sizeIndex];
-    r.width = app::PictureWidthFor(r.height);
+    r.width = cli::PictureWidthFor(r.height);
     r.xa = input::StartTextToReal(kStartValues.xa, ',');
     r.xe = input::StartTextToReal(kStartValues.xe, ',');
     r.ya = input::StartTextToReal(kStartValues.ya, ',');
@@ -222,7 +222,7 @@ app::RenderOptions Start(const char* file, surface::PictureType type) {
 }
 
 template <typename Change>
-app::RenderOptions With(app::RenderOptions r, Change change) {
+cli::RenderOptions With(cli::RenderOptions r, Change change) {
     change(r);
     return r;
 }
@@ -231,10 +231,10 @@ class Taken : public testing::TestWithParam<Taking> {};
 
 TEST_P(Taken, ReadsEachValueOnce) {
     const Taking& c = GetParam();
-    const app::Request request = app::ParseArguments(c.args);
-    ASSERT_EQ(request.kind, app::Request::Kind::Render);
-    const app::RenderOptions& r = request.render;
-    const app::RenderOptions& e = c.expected;
+    const cli::Request request = cli::ParseArguments(c.args);
+    ASSERT_EQ(request.kind, cli::Request::Kind::Render);
+    const cli::RenderOptions& r = request.render;
+    const cli::RenderOptions& e = c.expected;
     EXPECT_EQ(r.file, e.file);
     EXPECT_EQ(r.type, e.type);
     EXPECT_EQ(r.width, e.width);
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                .args = {"--render", "a.bmp", "--xa", "-1.5", "--xe=0.25", "--ya", "-0.75",
                         "--ye=+1e-1", "--maxit", "+77"},
                .expected = With(Start("a.bmp", PictureType::Bmp),
-                                [](app::RenderOptions& r) {
+                                [](cli::RenderOptions& r) {
                                     r.xa = -1.5;
                                     r.xe = 0.25;
                                     r.ya = -0.75;
@@ -279,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
                .args = {"--render=a.JPG", "--xa=-1,5", "--xe", "0,25", "--ya", "-0,75", "--ye",
                         "1e-1"},
                .expected = With(Start("a.JPG", PictureType::Jpeg),
-                                [](app::RenderOptions& r) {
+                                [](cli::RenderOptions& r) {
                                     r.xa = -1.5;
                                     r.xe = 0.25;
                                     r.ya = -0.75;
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "size_rows_colour_quiet",
             .args = {"--render", "b.jfif", "--size", "20x10", "--rows=3:5", "--colour", "--quiet"},
             .expected = With(Start("b.jfif", PictureType::Jpeg),
-                             [](app::RenderOptions& r) {
+                             [](cli::RenderOptions& r) {
                                  r.width = 20;
                                  r.height = 10;
                                  r.firstRow = 3;
@@ -301,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(
             .name = "reversed_bounds",
             .args = {"--render", "c.png", "--xa", "1", "--xe", "-2", "--ya", "1,2", "--ye", "-0,7"},
             .expected = With(Start("c.png", PictureType::Png),
-                             [](app::RenderOptions& r) {
+                             [](cli::RenderOptions& r) {
                                  r.xa = 1;
                                  r.xe = -2;
                                  r.ya = 1.2;
@@ -310,13 +310,13 @@ INSTANTIATE_TEST_SUITE_P(
         Taking{.name = "window_options_passed_over",
                .args = {"-platform", "offscreen", "--render", "d.png", "-reverse", "--maxit=9"},
                .expected = With(Start("d.png", PictureType::Png),
-                                [](app::RenderOptions& r) { r.maxit = 9; })},
+                                [](cli::RenderOptions& r) { r.maxit = 9; })},
         // A deep view's texts keep every digit; a comma becomes a point.
         Taking{.name = "deep_view",
                .args = {"--render", "t.png", "--re", "-0,75000000000000000000001", "--im", "1E-3",
                         "--radius=2,5e-3000", "--verify", "12", "--maxit", "20000"},
                .expected = With(Start("t.png", PictureType::Png),
-                                [](app::RenderOptions& r) {
+                                [](cli::RenderOptions& r) {
                                     r.deep = true;
                                     r.re = "-0.75000000000000000000001";
                                     r.im = "1E-3";
@@ -328,31 +328,31 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct KindCase {
     std::vector<std::string> args;
-    app::Request::Kind kind;
+    cli::Request::Kind kind;
 };
 
 class RequestKind : public testing::TestWithParam<KindCase> {};
 
 // Help and version need no file, and help wins over version.
 TEST_P(RequestKind, HelpAndVersionNeedNoFile) {
-    EXPECT_EQ(app::ParseArguments(GetParam().args).kind, GetParam().kind);
+    EXPECT_EQ(cli::ParseArguments(GetParam().args).kind, GetParam().kind);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RequestKind,
-    testing::Values(KindCase{.args = {"--help"}, .kind = app::Request::Kind::Help},
-                    KindCase{.args = {"-h"}, .kind = app::Request::Kind::Help},
-                    KindCase{.args = {"--version"}, .kind = app::Request::Kind::Version},
-                    KindCase{.args = {"--version", "--help"}, .kind = app::Request::Kind::Help},
-                    KindCase{.args = {"--help", "--version"}, .kind = app::Request::Kind::Help},
+    testing::Values(KindCase{.args = {"--help"}, .kind = cli::Request::Kind::Help},
+                    KindCase{.args = {"-h"}, .kind = cli::Request::Kind::Help},
+                    KindCase{.args = {"--version"}, .kind = cli::Request::Kind::Version},
+                    KindCase{.args = {"--version", "--help"}, .kind = cli::Request::Kind::Help},
+                    KindCase{.args = {"--help", "--version"}, .kind = cli::Request::Kind::Help},
                     KindCase{.args = {"--render", "x.png", "--version"},
-                             .kind = app::Request::Kind::Version}));
+                             .kind = cli::Request::Kind::Version}));
 
 // What the command line takes for an option not given: the start-up values as numbers.
 TEST(StartValuesOfTheCommandLine, AreTheDefaults) {
-    const app::RenderOptions r = app::ParseArguments({"--render", "x.png"}).render;
+    const cli::RenderOptions r = cli::ParseArguments({"--render", "x.png"}).render;
     const int32_t height = kPictureHeights[kStartValues.sizeIndex];
-    EXPECT_EQ(r.width, app::PictureWidthFor(height));
+    EXPECT_EQ(r.width, cli::PictureWidthFor(height));
     EXPECT_EQ(r.height, height);
     EXPECT_EQ(r.colour, kStartValues.colour);
     EXPECT_EQ(r.xa, input::StartTextToReal(kStartValues.xa, ','));
@@ -363,18 +363,18 @@ TEST(StartValuesOfTheCommandLine, AreTheDefaults) {
 }
 
 TEST(StartValuesOfTheCommandLine, NamedByTheHelp) {
-    const std::string help = app::HelpText();
+    const std::string help = cli::HelpText();
     const int32_t height = kPictureHeights[kStartValues.sizeIndex];
     for (const std::string& value :
          {std::string(kStartValues.xa), std::string(kStartValues.xe), std::string(kStartValues.ya),
           std::string(kStartValues.ye), std::string(kStartValues.maxit),
-          std::to_string(app::PictureWidthFor(height)) + "x" + std::to_string(height)}) {
+          std::to_string(cli::PictureWidthFor(height)) + "x" + std::to_string(height)}) {
         EXPECT_NE(help.find("(Vorgabe " + value + ")"), std::string::npos) << value;
     }
 }
 
 TEST(Help, ListsEveryOption) {
-    const std::string help = app::HelpText();
+    const std::string help = cli::HelpText();
     for (const char* option :
          {"--render DATEI", "--size", "--xa", "--xe", "--ya", "--ye", "--re", "--im", "--radius",
           "--verify", "--maxit", "--colour", "--rows ERSTE:LETZTE", "--quiet", "--help"}) {
@@ -396,7 +396,7 @@ class ModeChoice : public testing::TestWithParam<ModeCase> {};
 // Only Qt's own window options, with their values, leave the arguments to the window;
 // anything else is the command line's to take or refuse.
 TEST_P(ModeChoice, OwnOptionsChooseTheCommandLine) {
-    EXPECT_EQ(app::WantsCommandLineMode(GetParam().args), GetParam().commandLine);
+    EXPECT_EQ(cli::WantsCommandLineMode(GetParam().args), GetParam().commandLine);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -427,7 +427,7 @@ class DisplayChoice : public testing::TestWithParam<DisplayCase> {};
 
 TEST_P(DisplayChoice, WindowOpensOnlyWhereItCanBeShown) {
     const DisplayCase& c = GetParam();
-    EXPECT_EQ(app::WindowHasDisplay(c.args, c.platform, c.display, c.wayland), c.has);
+    EXPECT_EQ(cli::WindowHasDisplay(c.args, c.platform, c.display, c.wayland), c.has);
 }
 
 INSTANTIATE_TEST_SUITE_P(

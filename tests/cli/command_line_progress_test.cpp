@@ -1,6 +1,6 @@
 // The command line's progress line, on a clock the test sets: when it shows, what it says,
 // and that it shows only on a terminal without --quiet.
-#include "app/command_line_progress.h"
+#include "cli/command_line_progress.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line_pipeline.h"
+#include "cli/command_line_pipeline.h"
 #include "render/render.h"
 #include "support/plain_files.h"
 #include "surface/picture_file.h"
 
 namespace {
 
-using app::Progress;
+using cli::Progress;
 using std::chrono::milliseconds;
 
 // A clock that stands still until the test moves it.
@@ -43,7 +43,7 @@ class Line : public testing::TestWithParam<LineCase> {};
 
 TEST_P(Line, SaysPercentRateAndTimeLeft) {
     const LineCase& c = GetParam();
-    EXPECT_EQ(app::ProgressLine(c.done, c.rows, c.seconds), c.line);
+    EXPECT_EQ(cli::ProgressLine(c.done, c.rows, c.seconds), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,8 +95,8 @@ TEST_F(ProgressOnAClock, ShowsAfterASecondThenAtMostEveryQuarter) {
         progress.Finish();
     }
     const std::vector<std::string> expected = {
-        app::ProgressLine(2, 8, 1.0), app::ProgressLine(5, 8, 1.25), app::ProgressLine(6, 8, 2.0),
-        app::ProgressLine(8, 8, 4.0), app::ProgressLine(8, 8, 5.0),  "\n"};
+        cli::ProgressLine(2, 8, 1.0), cli::ProgressLine(5, 8, 1.25), cli::ProgressLine(6, 8, 2.0),
+        cli::ProgressLine(8, 8, 4.0), cli::ProgressLine(8, 8, 5.0),  "\n"};
     EXPECT_EQ(shown.texts, expected);
 }
 
@@ -119,7 +119,7 @@ TEST(ProgressOfAPipeline, CountsEveryRow) {
             },
             [&texts](const std::string& text) { texts.push_back(text); });
         render::PassControl control;
-        ASSERT_TRUE(app::RenderBands(v, 5, 35, writer, control, &progress));
+        ASSERT_TRUE(cli::RenderBands(v, 5, 35, writer, control, &progress));
     }
     ASSERT_GE(texts.size(), 3u);
     EXPECT_EQ(texts.back(), "\n");
@@ -153,7 +153,7 @@ TEST_P(ProgressChoice, OnlyOnATerminalWithoutQuiet) {
     } else {
         ASSERT_EQ(pipe(ends), 0);
     }
-    EXPECT_EQ(app::WantsProgress(c.quiet, ends[1]), c.wanted);
+    EXPECT_EQ(cli::WantsProgress(c.quiet, ends[1]), c.wanted);
     close(ends[0]);
     close(ends[1]);
 }

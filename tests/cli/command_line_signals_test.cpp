@@ -17,14 +17,14 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
-#include "app/command_line_testing.h"
+#include "cli/command_line.h"
+#include "cli/command_line_testing.h"
 #include "support/child_process.h"
 #include "support/plain_files.h"
 
 namespace {
 
-using app::PipelineStage;
+using cli::PipelineStage;
 using testing_support::ChildOutcome;
 using testing_support::ListFolder;
 using testing_support::ReadFile;
@@ -58,7 +58,7 @@ ChildOutcome RunInChild(const TestFolder& folder, const std::vector<std::string>
     if (InChild()) {
         alarm(kWatchdogSeconds);
         prepare();
-        _exit(app::RunCommandLine(args));
+        _exit(cli::RunCommandLine(args));
     }
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     // Without GoogleTest's own variables: a shard index or a filter from the parent would
@@ -77,7 +77,7 @@ int signalToRaise = 0;
 PipelineStage stageToRaiseAt = PipelineStage::RowComputed;
 
 void RaiseAtTheStage() {
-    app::SetPipelineHook([](PipelineStage stage) {
+    cli::SetPipelineHook([](PipelineStage stage) {
         static std::atomic<bool> raised{false};
         if (stage == stageToRaiseAt && !raised.exchange(true)) raise(signalToRaise);
     });
@@ -198,18 +198,18 @@ TEST(FailedEncoding, ReportsTheReasonAndLeavesNoFile) {
 // message and status 1, not in std::terminate, and leaves no file behind.
 class ThrowingCallback : public testing::TestWithParam<PipelineStage> {
   protected:
-    void TearDown() override { app::SetPipelineHook({}); }
+    void TearDown() override { cli::SetPipelineHook({}); }
 };
 
 TEST_P(ThrowingCallback, BecomesAMessageAndStatusOne) {
     const testing_support::TempFolder dir;
     ASSERT_TRUE(dir.valid());
     const PipelineStage where = GetParam();
-    app::SetPipelineHook([where](PipelineStage stage) {
+    cli::SetPipelineHook([where](PipelineStage stage) {
         if (stage == where) throw std::runtime_error("Rückruf gescheitert");
     });
     testing::internal::CaptureStderr();
-    const int status = app::RunCommandLine({"--render", dir.file("x.png"), "--size", "60x40"});
+    const int status = cli::RunCommandLine({"--render", dir.file("x.png"), "--size", "60x40"});
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(status, 1);
     EXPECT_EQ(said, "zazudezizuzazir: Fehler: Rückruf gescheitert\n");

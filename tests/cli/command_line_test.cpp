@@ -2,7 +2,7 @@
 // display, its standard output and error on pipes. What it says of each argument is checked
 // in process (command_line_options_test.cpp); here are the statuses, the streams and the
 // files.
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -198,7 +198,7 @@ TEST_F(CommandLine, NeedsNoDisplay) {
 TEST_F(CommandLine, HelpIsTheHelpText) {
     const ChildOutcome o = RunProgram({"--help"});
     EXPECT_EQ(o.status, 0);
-    EXPECT_EQ(o.out, app::HelpText());
+    EXPECT_EQ(o.out, cli::HelpText());
     EXPECT_EQ(o.err, "");
 }
 

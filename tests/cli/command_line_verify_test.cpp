@@ -1,5 +1,5 @@
 // The check of a deep view's picture: which pixels it samples, and what it says of them.
-#include "app/command_line_verify.h"
+#include "cli/command_line_verify.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +26,10 @@ std::vector<int32_t> TwoHalves(int32_t width, int32_t height, int32_t edge, int3
     return counts;
 }
 
-std::vector<app::Sample> Choose(const std::vector<int32_t>& counts, int32_t width, int32_t first,
+std::vector<cli::Sample> Choose(const std::vector<int32_t>& counts, int32_t width, int32_t first,
                                 int32_t last, int32_t wanted, bool colour,
                                 std::vector<int32_t> cuts = {}) {
-    app::SampleChooser chooser(wanted, width, first, last, kMaxit, colour);
+    cli::SampleChooser chooser(wanted, width, first, last, kMaxit, colour);
     int32_t top = first;
     cuts.push_back(last + 1);
     for (const int32_t cut : cuts) {
@@ -39,7 +39,7 @@ std::vector<app::Sample> Choose(const std::vector<int32_t>& counts, int32_t widt
     return chooser.Samples();
 }
 
-bool SameSamples(const std::vector<app::Sample>& a, const std::vector<app::Sample>& b) {
+bool SameSamples(const std::vector<cli::Sample>& a, const std::vector<cli::Sample>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
         return x.col == y.col && x.row == y.row && x.count == y.count;
     });
@@ -50,12 +50,12 @@ bool SameSamples(const std::vector<app::Sample>& a, const std::vector<app::Sampl
 TEST(SampleChooser, TakesHalfFromTheBoundaryAndHalfAtRandom) {
     const int32_t width = 40, height = 30, edge = 17;
     const std::vector<int32_t> counts = TwoHalves(width, height, edge, 5, 6);
-    const std::vector<app::Sample> samples = Choose(counts, width, 0, height - 1, 20, true);
+    const std::vector<cli::Sample> samples = Choose(counts, width, 0, height - 1, 20, true);
     ASSERT_EQ(samples.size(), 20u);
     int onEdge = 0;
     std::set<std::pair<int32_t, int32_t>> seen;
     for (size_t i = 0; i < samples.size(); ++i) {
-        const app::Sample& s = samples[i];
+        const cli::Sample& s = samples[i];
         EXPECT_EQ(s.count, counts[static_cast<size_t>(s.row) * width + s.col]);
         EXPECT_TRUE(seen.insert({s.row, s.col}).second) << "twice: " << s.col << "," << s.row;
         if (i > 0) {
@@ -76,13 +76,13 @@ TEST(SampleChooser, BoundaryIsWhereTheColourChanges) {
     const int32_t width = 30, height = 10, edge = 12;
     const std::vector<int32_t> grey = TwoHalves(width, height, edge, 5, 6);
     const std::vector<int32_t> limit = TwoHalves(width, height, edge, 5, kMaxit);
-    auto onEdge = [&](const std::vector<app::Sample>& samples) {
+    auto onEdge = [&](const std::vector<cli::Sample>& samples) {
         return std::count_if(samples.begin(), samples.end(),
-                             [&](const app::Sample& s) { return s.col == edge - 1; });
+                             [&](const cli::Sample& s) { return s.col == edge - 1; });
     };
-    const std::vector<app::Sample> blackAndWhite = Choose(limit, width, 0, height - 1, 16, false);
+    const std::vector<cli::Sample> blackAndWhite = Choose(limit, width, 0, height - 1, 16, false);
     EXPECT_GE(onEdge(blackAndWhite), 8);
-    const std::vector<app::Sample> plain = Choose(grey, width, 0, height - 1, 16, false);
+    const std::vector<cli::Sample> plain = Choose(grey, width, 0, height - 1, 16, false);
     ASSERT_EQ(plain.size(), 16u);
     EXPECT_LT(onEdge(plain), 8);
     EXPECT_TRUE(SameSamples(plain, Choose(grey, width, 0, height - 1, 16, false)));
@@ -92,7 +92,7 @@ TEST(SampleChooser, BoundaryIsWhereTheColourChanges) {
 TEST(SampleChooser, AtMostEveryPixelOfTheBand) {
     const int32_t width = 5;
     const std::vector<int32_t> counts = TwoHalves(width, 3, 2, 1, 2);
-    const std::vector<app::Sample> samples = Choose(counts, width, 10, 12, 100, true);
+    const std::vector<cli::Sample> samples = Choose(counts, width, 10, 12, 100, true);
     ASSERT_EQ(samples.size(), 15u);
     EXPECT_EQ(samples.front().row, 10);
     EXPECT_EQ(samples.back().row, 12);
@@ -104,19 +104,19 @@ TEST(SampleChooser, AtMostEveryPixelOfTheBand) {
 TEST(CheckSamples, FindsTheCountThatDiffers) {
     const render::DeepView view{"0", "1", "1e-400", 16, 9, 3000};
     const int64_t bits = render::DeepPrecisionBits(view);
-    std::vector<app::Sample> samples;
+    std::vector<cli::Sample> samples;
     for (const auto& [col, row] : {std::pair{0, 0}, {7, 4}, {15, 8}, {3, 6}}) {
         samples.push_back({col, row, *render::FullPrecisionCount(view, col, row, bits)});
     }
     std::atomic<bool> stop{false};
     int done = 0;
-    const app::CheckResult right = app::CheckSamples(view, samples, stop, [&] { ++done; });
+    const cli::CheckResult right = cli::CheckSamples(view, samples, stop, [&] { ++done; });
     EXPECT_EQ(right.agree + right.uncertain, 4);
     EXPECT_EQ(right.differ, 0);
     EXPECT_EQ(done, 4);
     samples[2].count += 1;
     samples[3].count -= 1;
-    const app::CheckResult wrong = app::CheckSamples(view, samples, stop, {});
+    const cli::CheckResult wrong = cli::CheckSamples(view, samples, stop, {});
     EXPECT_EQ(wrong.differ, 2);
     EXPECT_EQ(wrong.firstDiffering.col, 15);
     EXPECT_EQ(wrong.firstDiffering.row, 8);
@@ -127,7 +127,7 @@ TEST(CheckSamples, FindsTheCountThatDiffers) {
 TEST(CheckSamples, EndsOnTheStop) {
     const render::DeepView view{"0", "1", "1e-400", 16, 9, 3000};
     std::atomic<bool> stop{true};
-    const app::CheckResult result = app::CheckSamples(view, {{1, 1, 5}, {2, 2, 5}}, stop, {});
+    const cli::CheckResult result = cli::CheckSamples(view, {{1, 1, 5}, {2, 2, 5}}, stop, {});
     EXPECT_TRUE(result.stopped);
     EXPECT_EQ(result.agree + result.differ, 0);
 }

@@ -8,17 +8,17 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_line_options.h"
 #include "check.h"
+#include "cli/command_line_options.h"
 #include "platform/error.h"
 #include "render/deep.h"
 #include "render/render.h"
 
 namespace {
 
-void CheckRenderRequest(const app::RenderOptions& r) {
+void CheckRenderRequest(const cli::RenderOptions& r) {
     CHECK(!r.file.empty());
-    CHECK(r.type == app::PictureTypeOfFileName(r.file));
+    CHECK(r.type == cli::PictureTypeOfFileName(r.file));
     CHECK(r.type != surface::PictureType::None);
     CHECK(r.width >= 2 && r.width <= surface::kMaxPictureSide);
     CHECK(r.height >= 2 && r.height <= surface::kMaxPictureSide);
@@ -56,13 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (size == 0) args.clear();
 
-    const bool commandLine = app::WantsCommandLineMode(args);
+    const bool commandLine = cli::WantsCommandLineMode(args);
     try {
-        const app::Request request = app::ParseArguments(args);
+        const cli::Request request = cli::ParseArguments(args);
         // The parser passes over just what the mode choice leaves to the window.
         CHECK(commandLine);
-        if (request.kind == app::Request::Kind::Render) CheckRenderRequest(request.render);
-    } catch (const app::UsageError& e) {
+        if (request.kind == cli::Request::Kind::Render) CheckRenderRequest(request.render);
+    } catch (const cli::UsageError& e) {
         CHECK(!e.message.empty());
         if (!commandLine) CHECK(e.message.rfind("--render fehlt", 0) == 0);
     }

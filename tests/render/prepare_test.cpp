@@ -106,15 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{-2, 1, -1e308, 1e308, "Floating point overflow"},
                       ErrorCase{-2, 1, -1e200, 1e200, "Floating point overflow"}));
 
-TEST(Colours, PaletteByCountModElevenAndBlackAtMaxit) {
-    EXPECT_EQ(render::IterationColor(1, 500), 0xFF0000u);
-    EXPECT_EQ(render::IterationColor(10, 500), 0xFFFBF0u);
-    EXPECT_EQ(render::IterationColor(11, 500), 0xFFFF00u);
-    EXPECT_EQ(render::IterationColor(12, 500), 0xFF0000u);
-    EXPECT_EQ(render::IterationColor(500, 500), 0x000000u);
-    EXPECT_EQ(render::IterationColor(1, 1), 0x000000u);
-}
-
 TEST(Report, DurationAndAxisLines) {
     EXPECT_EQ(render::DurationLine(0), "0ms benötigt");
     EXPECT_EQ(render::DurationLine(1234), "1234ms benötigt");

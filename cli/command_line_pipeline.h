@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/start_values.h"
+#include "cli/start_values.h"
 #include "render/kernel.h"
 #include "render/render.h"
 #include "surface/picture_file.h"
 
-namespace app {
+namespace cli {
 
 class Progress;
 
@@ -56,4 +56,4 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
                  surface::PictureWriter& writer, render::PassControl& control, Progress* progress,
                  const BandCounts& source = {});
 
-}  // namespace app
+}  // namespace cli

@@ -12,7 +12,7 @@
 #include "render/deep.h"
 #include "render/kernel.h"
 
-namespace app {
+namespace cli {
 
 struct Sample {
     int32_t col = 0;
@@ -74,4 +74,4 @@ struct CheckResult {
 CheckResult CheckSamples(const render::DeepView& view, const std::vector<Sample>& samples,
                          const std::atomic<bool>& stop, const std::function<void()>& done);
 
-}  // namespace app
+}  // namespace cli

@@ -1,4 +1,4 @@
-#include "app/command_line_options.h"
+#include "cli/command_line_options.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/start_values.h"
+#include "cli/start_values.h"
 #include "input/numeric.h"
 #include "platform/error.h"
 #include "render/deep.h"
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -447,4 +447,4 @@ std::string HelpText() {
            "durch ein Signal (Strg+C) abgebrochen: 128 + Nummer des Signals.\n";
 }
 
-}  // namespace app
+}  // namespace cli

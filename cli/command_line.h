@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line_options.h"
+#include "cli/command_line_options.h"
 
-namespace app {
+namespace cli {
 
 // Runs the command-line mode and returns the exit status: 0 done, 1 the render or a write
 // failed, 2 bad arguments. Interrupted by SIGINT, SIGTERM or SIGHUP it removes what it was
@@ -26,4 +26,4 @@ bool WindowHasDisplay(const std::vector<std::string>& args, const char* qpaPlatf
 // returns the exit status, 1.
 int ReportNoDisplay();
 
-}  // namespace app
+}  // namespace cli

@@ -1,12 +1,13 @@
 // The window's start-up values: what the form shows when it opens, what Reset writes back
 // and what the command line takes for an option that is not given. No Qt here, so the
-// command line's parser builds without it.
+// command line's parser builds without it; they live with the command line, which the
+// window links.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace app {
+namespace cli {
 
 // The edit texts carry decimal commas, as the form stores them; the window shows them with
 // the user's separator.
@@ -30,4 +31,4 @@ constexpr int32_t PictureWidthFor(int32_t height) {
     return static_cast<int32_t>(int64_t{height} * 17 / 15);
 }
 
-}  // namespace app
+}  // namespace cli

@@ -1,4 +1,4 @@
-#include "app/command_line_progress.h"
+#include "cli/command_line_progress.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -84,4 +84,4 @@ void Progress::Show(Clock::time_point now) {
     next_ = now + kInterval;
 }
 
-}  // namespace app
+}  // namespace cli

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-namespace app {
+namespace cli {
 
 enum class PipelineStage {
     ReferenceOrbit,  // a deep view's reference orbit is being computed (calling thread)
@@ -20,4 +20,4 @@ void SetPipelineHook(std::function<void(PipelineStage)> hook);
 // The render is at this stage: calls the hook, if any.
 void ReachStage(PipelineStage stage);
 
-}  // namespace app
+}  // namespace cli

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-namespace app {
+namespace cli {
 
 // Whether a render shows its progress: not with --quiet, and only on a terminal.
 bool WantsProgress(bool quiet, int errorOutput);
@@ -65,4 +65,4 @@ class Progress {
     bool shown_ = false;
 };
 
-}  // namespace app
+}  // namespace cli

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace app {
+namespace cli {
 
 class StopSignals {
   public:
@@ -27,4 +27,4 @@ class StopSignals {
     int ReRaise();
 };
 
-}  // namespace app
+}  // namespace cli

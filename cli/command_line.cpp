@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "cli/command_line.h"
 
 #include <unistd.h>
 
@@ -11,16 +11,16 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/command_line_pipeline.h"
-#include "app/command_line_progress.h"
-#include "app/command_line_signals.h"
-#include "app/command_line_testing.h"
-#include "app/command_line_verify.h"
+#include "cli/command_line_pipeline.h"
+#include "cli/command_line_progress.h"
+#include "cli/command_line_signals.h"
+#include "cli/command_line_testing.h"
+#include "cli/command_line_verify.h"
 #include "platform/error.h"
 #include "render/deep.h"
 #include "surface/picture_file.h"
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -277,4 +277,4 @@ int ReportNoDisplay() {
     return 1;
 }
 
-}  // namespace app
+}  // namespace cli

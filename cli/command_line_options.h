@@ -8,7 +8,7 @@
 
 #include "surface/picture_file.h"
 
-namespace app {
+namespace cli {
 
 // A bad argument: exit status 2. The message names the argument and what is wrong.
 struct UsageError {
@@ -64,4 +64,4 @@ surface::PictureType PictureTypeOfFileName(const std::string& path);
 // The text of --help, with the window's start-up values as the defaults.
 std::string HelpText();
 
-}  // namespace app
+}  // namespace cli

@@ -1,4 +1,4 @@
-#include "app/command_line_verify.h"
+#include "cli/command_line_verify.h"
 
 #include <algorithm>
 #include <optional>
@@ -6,9 +6,9 @@
 #include <thread>
 #include <unordered_set>
 
-#include "render/render.h"
+#include "colour/colouring.h"
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -49,7 +49,7 @@ uint64_t SampleChooser::Below(uint64_t bound) {
 }
 
 uint32_t SampleChooser::Colour(int32_t n) const {
-    if (colour_) return render::IterationColor(n, maxit_);
+    if (colour_) return colour::IterationColor(n, maxit_);
     return n == maxit_ ? 0x000000 : 0xffffff;
 }
 
@@ -153,4 +153,4 @@ CheckResult CheckSamples(const render::DeepView& view, const std::vector<Sample>
     return result;
 }
 
-}  // namespace app
+}  // namespace cli

@@ -1,10 +1,10 @@
-#include "app/command_line_signals.h"
+#include "cli/command_line_signals.h"
 
 #include <signal.h>
 
 #include <cstdio>
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -74,4 +74,4 @@ int StopSignals::ReRaise() {
     return 128 + signal;
 }
 
-}  // namespace app
+}  // namespace cli

@@ -1,4 +1,4 @@
-#include "app/command_line_pipeline.h"
+#include "cli/command_line_pipeline.h"
 
 #include <condition_variable>
 #include <exception>
@@ -8,12 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/command_line_progress.h"
-#include "app/command_line_testing.h"
-#include "app/start_values.h"
+#include "cli/command_line_progress.h"
+#include "cli/command_line_testing.h"
+#include "cli/start_values.h"
+#include "colour/colouring.h"
 #include "surface/picture_file.h"
 
-namespace app {
+namespace cli {
 
 namespace {
 
@@ -158,8 +159,8 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
         const std::size_t rowBytes = std::size_t(v.nx) * 3;
         pixels.rgb.assign(rowBytes * pixels.rows, 0xFF);
         for (int32_t row = 0; row < pixels.rows; ++row) {
-            render::ColourRow(counts.data() + int64_t{row} * v.nx, v.nx, v.maxit,
-                              render::PlotInColour(v.plotMode), render::PixelLayout::Rgb24,
+            colour::ColourRow(counts.data() + int64_t{row} * v.nx, v.nx, v.maxit,
+                              render::PlotInColour(v.plotMode), colour::PixelLayout::Rgb24,
                               pixels.rgb.data() + row * rowBytes);
         }
         encoding.Put(std::move(pixels));
@@ -173,4 +174,4 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     return true;
 }
 
-}  // namespace app
+}  // namespace cli
