@@ -16,8 +16,8 @@
 #include "app/command_line_signals.h"
 #include "app/command_line_testing.h"
 #include "app/command_line_verify.h"
+#include "deep/deep.h"
 #include "platform/error.h"
-#include "render/deep.h"
 #include "surface/picture_file.h"
 
 namespace app {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/start_values.h"
+#include "deep/deep.h"
 #include "input/numeric.h"
 #include "platform/error.h"
-#include "render/deep.h"
 
 namespace app {
 

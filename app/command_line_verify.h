@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/deep.h"
+#include "deep/deep.h"
 #include "render/kernel.h"
 
 namespace app {

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/deep.h"
+#include "deep/deep.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 #include "render/render.h"

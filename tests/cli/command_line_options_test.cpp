@@ -10,8 +10,8 @@
 
 #include "app/command_line.h"
 #include "app/start_values.h"
+#include "deep/deep.h"
 #include "input/numeric.h"
-#include "render/deep.h"
 
 namespace {
 

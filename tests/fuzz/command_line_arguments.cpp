@@ -10,8 +10,8 @@
 
 #include "app/command_line_options.h"
 #include "check.h"
+#include "deep/deep.h"
 #include "platform/error.h"
-#include "render/deep.h"
 #include "render/render.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "check.h"
-#include "render/deep.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "render/deep.h"
+#include "deep/deep.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/deep_mpfr.h"
+#include "deep/deep_mpfr.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 #include "same_counts.h"

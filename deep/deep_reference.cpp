@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/deep.h"
-#include "render/deep_lanes.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_lanes.h"
+#include "deep/deep_mpfr.h"
 
 namespace render {
 namespace {

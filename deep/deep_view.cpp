@@ -6,8 +6,8 @@
 #include <bit>
 #include <cstdint>
 
-#include "render/deep.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
 
 namespace render {
 namespace {

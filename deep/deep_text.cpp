@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "render/deep.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
 
 namespace render {
 namespace {

@@ -21,8 +21,8 @@
 #include <new>
 #include <vector>
 
-#include "render/deep.h"
-#include "render/deep_lanes.h"
+#include "deep/deep.h"
+#include "deep/deep_lanes.h"
 #include "render/scheduler.h"
 
 namespace render {

@@ -1,6 +1,6 @@
 // What the deep kernel's vector lanes share with its scalar loop: a pixel's state in the
 // fast steps, and the slow path that sets it up and takes it back after each run of fast
-// steps. Internal to render/.
+// steps. Internal to deep/.
 #pragma once
 
 #include <algorithm>
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "render/deep.h"
+#include "deep/deep.h"
 #include "render/scheduler.h"
 
 namespace render::detail {

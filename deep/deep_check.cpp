@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "render/deep.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
 
 namespace render {
 

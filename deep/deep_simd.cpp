@@ -13,7 +13,7 @@
 // pixel set up beforehand; a scaled lane's rescale; and a plain frame's rebase to Z_0. A
 // deep frame's scaled and plain lanes run apart (Kind).
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "render/deep_simd.cpp"
+#define HWY_TARGET_INCLUDE "deep/deep_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -24,7 +24,7 @@
 #include <limits>
 #include <vector>
 
-#include "render/deep_lanes.h"
+#include "deep/deep_lanes.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace render::detail::HWY_NAMESPACE {
