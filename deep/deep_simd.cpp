@@ -27,8 +27,11 @@
 #include "deep/deep_lanes.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace render::detail::HWY_NAMESPACE {
+namespace deep::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+using render::detail::Chunk;
+using render::detail::ChunkPlan;
+using render::detail::TakeChunk;
 
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
@@ -1119,19 +1122,20 @@ void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan&
     if (!done) abandon = true;
 }
 
-}  // namespace render::detail::HWY_NAMESPACE
+}  // namespace deep::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace render::detail {
+namespace deep::detail {
 
 HWY_EXPORT(EvaluateDeepChunks);
 
-void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
-                        std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
+void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart,
+                        const render::detail::ChunkPlan& plan, std::atomic<int64_t>& next,
+                        std::atomic<bool>& abandon, int32_t* counts,
                         const std::atomic<bool>* stop) {
     HWY_DYNAMIC_DISPATCH(EvaluateDeepChunks)(f, sliceStart, plan, next, abandon, counts, stop);
 }
 
-}  // namespace render::detail
+}  // namespace deep::detail
 #endif  // HWY_ONCE
