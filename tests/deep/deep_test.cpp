@@ -21,7 +21,7 @@
 #include "deep/deep_mpfr.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
-#include "same_counts.h"
+#include "render/same_counts.h"
 
 namespace deep {
 namespace {
