@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "render/deep.h"
+#include "deep/deep.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 #include "render/render.h"
@@ -68,7 +68,7 @@ const Workload kInteriorWorkloads[] = {
 // 2-cycle's multiplier is 4 (1 + i)), some 270 steps at 1e-100 and 2700 at 1e-1000.
 struct DeepWorkload {
     const char* name;
-    render::DeepView view;
+    deep::DeepView view;
 };
 const DeepWorkload kDeep100 = {"deep 1e-100", {"0", "1", "1e-100", 640, 360, 20000}};
 const DeepWorkload kDeep1000 = {"deep 1e-1000", {"0", "1", "1e-1000", 640, 360, 20000}};
@@ -271,34 +271,34 @@ void BM_Kernel(benchmark::State& state, void (*kernel)(const render::PlotParams&
 
 // A deep view's reference, computed once per run, and its cost.
 struct DeepSetup {
-    render::DeepReference reference;
+    deep::DeepReference reference;
     double referenceMs = 0;
     int64_t bits = 0;
 };
 
-DeepSetup MakeDeepSetup(const render::DeepView& v) {
+DeepSetup MakeDeepSetup(const deep::DeepView& v) {
     DeepSetup s;
-    s.bits = render::DeepPrecisionBits(v);
+    s.bits = deep::DeepPrecisionBits(v);
     const auto start = std::chrono::steady_clock::now();
-    s.reference = *render::ComputeDeepReference(v, s.bits);
+    s.reference = *deep::ComputeDeepReference(v, s.bits);
     s.referenceMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return s;
 }
 
-std::vector<int32_t> DeepCounts(const render::DeepView& v, const DeepSetup& s) {
+std::vector<int32_t> DeepCounts(const deep::DeepView& v, const DeepSetup& s) {
     std::vector<int32_t> counts(static_cast<size_t>(v.width) * v.height);
-    render::ComputeDeepCounts(render::MakeDeepFrame(v, s.reference), counts.data());
+    deep::ComputeDeepCounts(deep::MakeDeepFrame(v, s.reference), counts.data());
     return counts;
 }
 
-void BM_Deep(benchmark::State& state, const render::DeepView& v, const DeepSetup* s) {
+void BM_Deep(benchmark::State& state, const deep::DeepView& v, const DeepSetup* s) {
     // The counts go to one buffer, as in BM_Kernel: a pass's own work is the frame and the
     // counts.
     std::vector<int32_t> counts(static_cast<size_t>(v.width) * v.height);
     const double cpuStart = ProcessCpuMs();
     for (auto _ : state) {
-        render::ComputeDeepCounts(render::MakeDeepFrame(v, s->reference), counts.data());
+        deep::ComputeDeepCounts(deep::MakeDeepFrame(v, s->reference), counts.data());
         benchmark::DoNotOptimize(counts.data());
         benchmark::ClobberMemory();
     }
@@ -313,7 +313,7 @@ struct FullPrecision {
     std::string verdict = "counts identical";
 };
 
-FullPrecision TimeFullPrecision(const render::DeepView& v, const DeepSetup& s,
+FullPrecision TimeFullPrecision(const deep::DeepView& v, const DeepSetup& s,
                                 const std::vector<int32_t>& counts) {
     FullPrecision f;
     double steps = 0;
@@ -321,7 +321,7 @@ FullPrecision TimeFullPrecision(const render::DeepView& v, const DeepSetup& s,
     for (int32_t k = 0; k < 32; ++k) {
         const int32_t col = (k * 197) % v.width;
         const int32_t row = (k * 89) % v.height;
-        const int32_t n = *render::FullPrecisionCount(v, col, row, s.bits);
+        const int32_t n = *deep::FullPrecisionCount(v, col, row, s.bits);
         steps += n;
         const int32_t deep = counts[static_cast<size_t>(row) * v.width + col];
         if (n != deep && f.verdict == "counts identical") {

@@ -16,8 +16,8 @@
 #include "cli/command_line_signals.h"
 #include "cli/command_line_testing.h"
 #include "cli/command_line_verify.h"
+#include "deep/deep.h"
 #include "platform/error.h"
-#include "render/deep.h"
 #include "surface/picture_file.h"
 
 namespace cli {
@@ -98,7 +98,7 @@ int64_t MachineMemory() {
 }
 
 // Checks the samples of a written deep picture; a failure when one differs.
-std::optional<Failure> Check(const RenderOptions& r, const render::DeepView& view,
+std::optional<Failure> Check(const RenderOptions& r, const deep::DeepView& view,
                              const std::vector<Sample>& samples, std::atomic<bool>& stop) {
     std::optional<Progress> progress;
     StartProgress(progress, r, static_cast<int64_t>(samples.size()), Stage::Check);
@@ -124,8 +124,8 @@ std::optional<Failure> Check(const RenderOptions& r, const render::DeepView& vie
 
 // A deep view: its reference orbit, the bands from it, then the check.
 std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSignals) {
-    const render::DeepView view{r.re, r.im, r.radius, r.width, r.height, r.maxit};
-    const int64_t needed = render::DeepReferenceBytes(view.maxit);
+    const deep::DeepView view{r.re, r.im, r.radius, r.width, r.height, r.maxit};
+    const int64_t needed = deep::DeepReferenceBytes(view.maxit);
     const int64_t machine = MachineMemory();
     if (needed > machine) {
         return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
@@ -141,15 +141,15 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
     render::PassControl control;
     stopSignals.Watch(&control.stop);
-    std::optional<render::DeepReference> reference;
+    std::optional<deep::DeepReference> reference;
     {
         std::optional<Progress> progress;
         StartProgress(progress, r, view.maxit, Stage::ReferenceOrbit);
-        reference = render::ComputeDeepReference(view, render::DeepPrecisionBits(view),
-                                                 &control.stop, [&](int64_t done) {
-                                                     ReachStage(PipelineStage::ReferenceOrbit);
-                                                     if (progress) progress->DoneSoFar(done);
-                                                 });
+        reference = deep::ComputeDeepReference(view, deep::DeepPrecisionBits(view), &control.stop,
+                                               [&](int64_t done) {
+                                                   ReachStage(PipelineStage::ReferenceOrbit);
+                                                   if (progress) progress->DoneSoFar(done);
+                                               });
         if (!reference) return std::nullopt;
         if (progress) progress->Finish();
     }
@@ -158,7 +158,7 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
     BandCounts source;
     source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
-        render::ComputeDeepCounts(render::MakeDeepFrame(view, *reference, band), counts, &c);
+        deep::ComputeDeepCounts(deep::MakeDeepFrame(view, *reference, band), counts, &c);
     };
     if (r.verify > 0) {
         source.computed = [&](const int32_t* counts, render::RowBand band) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/start_values.h"
+#include "deep/deep.h"
 #include "input/numeric.h"
 #include "platform/error.h"
-#include "render/deep.h"
 
 namespace cli {
 
@@ -194,13 +194,13 @@ void ReadSize(const std::string& text, RenderOptions& r) {
 std::string ReadDecimal(const std::string& option, const std::string& text) {
     std::string withPoint = text;
     std::replace(withPoint.begin(), withPoint.end(), ',', '.');
-    switch (render::CheckDecimalText(withPoint)) {
-        case render::DecimalText::Number:
+    switch (deep::CheckDecimalText(withPoint)) {
+        case deep::DecimalText::Number:
             return withPoint;
-        case render::DecimalText::OutOfRange:
+        case deep::DecimalText::OutOfRange:
             throw UsageError{option + ": " + Quoted(text) + " liegt nicht zwischen 1e-" +
-                             std::to_string(render::kDecimalExponentLimit) + " und 1e" +
-                             std::to_string(render::kDecimalExponentLimit)};
+                             std::to_string(deep::kDecimalExponentLimit) + " und 1e" +
+                             std::to_string(deep::kDecimalExponentLimit)};
         default:
             throw UsageError{option + ": " + Quoted(text) + " ist keine Dezimalzahl"};
     }
@@ -364,7 +364,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
         if (name == "--im") r.im = ReadDecimal(name, value);
         if (name == "--radius") {
             r.radius = ReadDecimal(name, value);
-            if (!render::IsPositiveDecimalText(r.radius)) {
+            if (!deep::IsPositiveDecimalText(r.radius)) {
                 throw UsageError{name + ": " + Quoted(value) + " ist nicht größer als null"};
             }
         }

@@ -106,9 +106,9 @@ std::vector<Sample> SampleChooser::Samples() const {
     return samples;
 }
 
-CheckResult CheckSamples(const render::DeepView& view, const std::vector<Sample>& samples,
+CheckResult CheckSamples(const deep::DeepView& view, const std::vector<Sample>& samples,
                          const std::atomic<bool>& stop, const std::function<void()>& done) {
-    const int64_t bits = render::DeepPrecisionBits(view);
+    const int64_t bits = deep::DeepPrecisionBits(view);
     std::vector<int32_t> exact(samples.size());
     std::vector<char> state(samples.size());  // 0 not done, 1 certain, 2 uncertain
     std::atomic<size_t> next{0};
@@ -116,10 +116,10 @@ CheckResult CheckSamples(const render::DeepView& view, const std::vector<Sample>
         for (size_t i = next++; i < samples.size() && !stop; i = next++) {
             const Sample& s = samples[i];
             const std::optional<int32_t> a =
-                render::FullPrecisionCount(view, s.col, s.row, bits, &stop);
+                deep::FullPrecisionCount(view, s.col, s.row, bits, &stop);
             if (!a) return;
             const std::optional<int32_t> b =
-                render::FullPrecisionCount(view, s.col, s.row, bits + kExtraBits, &stop);
+                deep::FullPrecisionCount(view, s.col, s.row, bits + kExtraBits, &stop);
             if (!b) return;
             exact[i] = *b;
             state[i] = *a == *b ? 1 : 2;

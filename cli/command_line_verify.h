@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "render/deep.h"
+#include "deep/deep.h"
 #include "render/kernel.h"
 
 namespace cli {
@@ -71,7 +71,7 @@ struct CheckResult {
 // Computes each sample by the plain full-precision loop at the reference's precision and at
 // 64 bits more, on every core. done is called from the workers after each sample. Ends
 // early, with `stopped`, once stop is set.
-CheckResult CheckSamples(const render::DeepView& view, const std::vector<Sample>& samples,
+CheckResult CheckSamples(const deep::DeepView& view, const std::vector<Sample>& samples,
                          const std::atomic<bool>& stop, const std::function<void()>& done);
 
 }  // namespace cli

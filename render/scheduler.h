@@ -1,7 +1,7 @@
 // How the kernels share out a pass among the cores: the pass is cut into slices of rows,
 // each slice's pixels are handed out in chunks from a shared counter, and a slice is
 // reported once all its counts are final. Plain C++, compiled once; the kernels bring only
-// the code that evaluates a chunk. Internal to render/.
+// the code that evaluates a chunk. Internal to render/ and the deep kernel in deep/.
 #pragma once
 
 #include <atomic>

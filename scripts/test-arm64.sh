@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The program on 64-bit ARM, from this x86-64 machine: installs Debian's cross toolchain,
 # the arm64 libraries (multiarch) and qemu-user when missing, cross-builds into
-# build-arm64/, runs the kernel's and the number scanners' tests under emulation in both
+# build-arm64/, runs the kernels' and the number scanners' tests under emulation in both
 # locales, builds and checks zazudezizuzazir_<version>_arm64.deb, and compares the files
 # the emulated command line writes with those of the x86-64 build in build/, byte for byte.
 set -euo pipefail
@@ -39,25 +39,25 @@ cmake --build build -j"$jobs" --target zazudezizuzazir
 # The arm64 build: what the package holds (program, icons drawn by the emulated icon tool,
 # manual pages and changelog) and the Qt-free tests.
 [ -f build-arm64/CMakeCache.txt ] || cmake --preset arm64 >/dev/null
-cmake --build build-arm64 -j"$jobs" --target zazudezizuzazir zaz_icons zaz_docs test_render test_input \
-    test_colour
+cmake --build build-arm64 -j"$jobs" --target zazudezizuzazir zaz_icons zaz_docs test_render test_deep \
+    test_input test_colour
 
 program=build-arm64/app/zazudezizuzazir
 file -b "$program" | grep -q 'ARM aarch64' || fail "$program is not an arm64 program"
 
-# The kernel's, the scanners' and the colouring's tests need no Qt, on ARM as on x86-64.
-for binary in build-arm64/tests/test_render build-arm64/tests/test_input \
-    build-arm64/tests/test_colour; do
+# The kernels', the scanners' and the colouring's tests need no Qt, on ARM as on x86-64.
+for binary in build-arm64/tests/test_render build-arm64/tests/test_deep \
+    build-arm64/tests/test_input build-arm64/tests/test_colour; do
     if readelf -d "$binary" | grep -i 'NEEDED.*Qt'; then fail "$binary links Qt"; fi
 done
 
 # The double kernel's object code has no fused multiply-add: the counts follow the plain
-# loop's rounding. (The deep kernel's files fuse where their code says so, std::fma and
-# Highway's MulAdd, the same on every instruction set; nothing else is contracted.) The
+# loop's rounding. (The deep kernel's files, in deep/, fuse where their code says so, std::fma
+# and Highway's MulAdd, the same on every instruction set; nothing else is contracted.) The
 # program uses no instruction beyond the armv8-a baseline that every arm64 CPU has: Highway
 # compiles its NEON target with "+crypto" (AES, SHA, PMULL), which e.g. the Cortex-A72 of a
 # Raspberry Pi 4 lacks; none of it may be used.
-kernel_objects=$(ls build-arm64/render/CMakeFiles/zaz_render_core.dir/*.o | grep -v '/deep_')
+kernel_objects=$(ls build-arm64/render/CMakeFiles/zaz_render_core.dir/*.o)
 kernel_code=$(aarch64-linux-gnu-objdump -d $kernel_objects)
 if grep -Eqw 'fn?m(add|sub)|fml[as]' <<<"$kernel_code"; then
     fail "the arm64 kernel contains fused multiply-adds"
@@ -73,10 +73,11 @@ targets=$(emulate build-arm64/tests/test_render --gtest_list_tests |
     sed -n 's/^ *SameCountsAndErrorAsReference\/DefaultEveryPixel_\([A-Z0-9_]*\).*/\1/p' | sort -u)
 [ "$targets" = NEON ] || fail "kernel targets under emulation: '$targets', expected NEON"
 
-# The whole tables run under emulation (about a minute each for test_render); the deep
-# views compare sampled pixels with the slow full-precision loop (ZAZ_TEST_SAMPLED).
+# The whole tables run under emulation (test_render and test_deep together about a minute
+# per locale); the deep views compare sampled pixels with the slow full-precision loop
+# (ZAZ_TEST_SAMPLED).
 for locale in de_DE.UTF-8 C; do
-    for binary in test_render test_input test_colour; do
+    for binary in test_render test_deep test_input test_colour; do
         echo "== $binary, LC_ALL=$locale, emulated arm64"
         LC_ALL=$locale ZAZ_TEST_SAMPLED=1 emulate "build-arm64/tests/$binary" \
             >"build-arm64/$binary.$locale.log" ||

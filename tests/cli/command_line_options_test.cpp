@@ -10,8 +10,8 @@
 
 #include "cli/command_line.h"
 #include "cli/start_values.h"
+#include "deep/deep.h"
 #include "input/numeric.h"
-#include "render/deep.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ TEST_P(Refused, NamesTheArgumentAndWhatIsWrong) {
 
 const std::string kSideRange = "Breite und Höhe müssen zwischen 2 und 65500 liegen";
 const std::string kEndings = "(bekannt sind die Endungen .bmp, .png, .jpg, .jpeg und .jfif)";
-const std::string kDepths = "1e-" + std::to_string(render::kDecimalExponentLimit) + " und 1e" +
-                            std::to_string(render::kDecimalExponentLimit);
+const std::string kDepths = "1e-" + std::to_string(deep::kDecimalExponentLimit) + " und 1e" +
+                            std::to_string(deep::kDecimalExponentLimit);
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, Refused,

@@ -102,11 +102,11 @@ TEST(SampleChooser, AtMostEveryPixelOfTheBand) {
 // Samples with the counts of the full-precision loop agree; a wrong count is found and
 // named.
 TEST(CheckSamples, FindsTheCountThatDiffers) {
-    const render::DeepView view{"0", "1", "1e-400", 16, 9, 3000};
-    const int64_t bits = render::DeepPrecisionBits(view);
+    const deep::DeepView view{"0", "1", "1e-400", 16, 9, 3000};
+    const int64_t bits = deep::DeepPrecisionBits(view);
     std::vector<cli::Sample> samples;
     for (const auto& [col, row] : {std::pair{0, 0}, {7, 4}, {15, 8}, {3, 6}}) {
-        samples.push_back({col, row, *render::FullPrecisionCount(view, col, row, bits)});
+        samples.push_back({col, row, *deep::FullPrecisionCount(view, col, row, bits)});
     }
     std::atomic<bool> stop{false};
     int done = 0;
@@ -125,7 +125,7 @@ TEST(CheckSamples, FindsTheCountThatDiffers) {
 }
 
 TEST(CheckSamples, EndsOnTheStop) {
-    const render::DeepView view{"0", "1", "1e-400", 16, 9, 3000};
+    const deep::DeepView view{"0", "1", "1e-400", 16, 9, 3000};
     std::atomic<bool> stop{true};
     const cli::CheckResult result = cli::CheckSamples(view, {{1, 1, 5}, {2, 2, 5}}, stop, {});
     EXPECT_TRUE(result.stopped);

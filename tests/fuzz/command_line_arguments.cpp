@@ -10,8 +10,8 @@
 
 #include "check.h"
 #include "cli/command_line_options.h"
+#include "deep/deep.h"
 #include "platform/error.h"
-#include "render/deep.h"
 #include "render/render.h"
 
 namespace {
@@ -27,9 +27,9 @@ void CheckRenderRequest(const cli::RenderOptions& r) {
     CHECK(r.maxit >= 1);
     if (r.deep) {
         for (const std::string* text : {&r.re, &r.im, &r.radius}) {
-            CHECK(render::CheckDecimalText(*text) == render::DecimalText::Number);
+            CHECK(deep::CheckDecimalText(*text) == deep::DecimalText::Number);
         }
-        CHECK(render::IsPositiveDecimalText(r.radius));
+        CHECK(deep::IsPositiveDecimalText(r.radius));
         return;
     }
     CHECK(r.verify == 0);

@@ -10,12 +10,12 @@
 #include <string_view>
 
 #include "check.h"
-#include "render/deep.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
 
 namespace {
 
-using render::DecimalText;
+using deep::DecimalText;
 
 // Long texts would only make std::regex slow; the shapes of interest are short.
 constexpr std::size_t kLongestChecked = 200;
@@ -49,13 +49,13 @@ bool Size(const std::string& t, int64_t& size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = fuzz::AsText(data, size);
-    const DecimalText result = render::CheckDecimalText(text);
+    const DecimalText result = deep::CheckDecimalText(text);
 
     std::string points(text);
     std::replace(points.begin(), points.end(), ',', '.');
-    CHECK(render::CheckDecimalText(points) == result);
-    CHECK(render::IsPositiveDecimalText(points) == render::IsPositiveDecimalText(text));
-    if (result != DecimalText::Number) CHECK(!render::IsPositiveDecimalText(text));
+    CHECK(deep::CheckDecimalText(points) == result);
+    CHECK(deep::IsPositiveDecimalText(points) == deep::IsPositiveDecimalText(text));
+    if (result != DecimalText::Number) CHECK(!deep::IsPositiveDecimalText(text));
 
     if (text.size() <= kLongestChecked) {
         static const std::regex grammar("[+-]?([0-9]+[.,]?[0-9]*|[.,][0-9]+)([eE][+-]?[0-9]+)?");
@@ -64,18 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CHECK(wellFormed == (result != DecimalText::NotANumber));
         int64_t k = 0;
         if (wellFormed) {
-            const bool inRange = !Size(t, k) || (k >= -render::kDecimalExponentLimit &&
-                                                 k <= render::kDecimalExponentLimit);
+            const bool inRange = !Size(t, k) || (k >= -deep::kDecimalExponentLimit &&
+                                                 k <= deep::kDecimalExponentLimit);
             CHECK(inRange == (result == DecimalText::Number));
         }
     }
 
     if (result == DecimalText::Number) {
-        render::deep::Mpfr ours(96), theirs(96);
-        render::deep::ReadDecimal(ours.get(), text);
+        deep::detail::Mpfr ours(96), theirs(96);
+        deep::detail::ReadDecimal(ours.get(), text);
         CHECK(mpfr_set_str(theirs.get(), points.c_str(), 10, MPFR_RNDN) == 0);
         CHECK(mpfr_equal_p(ours.get(), theirs.get()));
-        CHECK(render::IsPositiveDecimalText(text) == (mpfr_sgn(ours.get()) > 0));
+        CHECK(deep::IsPositiveDecimalText(text) == (mpfr_sgn(ours.get()) > 0));
     }
     return 0;
 }

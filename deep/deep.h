@@ -15,7 +15,7 @@
 
 #include "render/kernel.h"
 
-namespace render {
+namespace deep {
 
 // A decimal number: optional sign, digits with a point or a comma as the decimal separator
 // (digits on at least one side), optional exponent e or E with optional sign. No blanks.
@@ -93,13 +93,14 @@ struct DeepFrame {
     int32_t width = 0;
     int32_t height = 0;
     int32_t maxit = 0;
-    RowBand band;
+    render::RowBand band;
     double spacing = 0;
     int64_t spacingExponent = 0;
     const DeepReference* reference = nullptr;
     int64_t Pixels() const { return int64_t{band.last - band.first + 1} * width; }
 };
-DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, RowBand band = {});
+DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference,
+                        render::RowBand band = {});
 
 // Counts of the band's pixels begin .. end - 1 (pixel i is row band.first + i / width,
 // column i % width) into counts[i]. Looks at *stop every 65536 steps of a count; returns
@@ -108,8 +109,8 @@ bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* 
                        const std::atomic<bool>* stop = nullptr);
 
 // Every count of the band, counts[i] as above, with the row reports, the stop and `stopped`
-// as ComputeCounts documents them.
-void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, PassControl* control = nullptr);
+// as render::ComputeCounts documents them.
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control = nullptr);
 
 // The plain full-precision loop, for the check: c of pixel (col, row) computed in MPFR at
 // precisionBits from the texts, then z <- z^2 + c and the window's rule, every step written
@@ -118,4 +119,4 @@ std::optional<int32_t> FullPrecisionCount(const DeepView& v, int32_t col, int32_
                                           int64_t precisionBits,
                                           const std::atomic<bool>* stop = nullptr);
 
-}  // namespace render
+}  // namespace deep

@@ -13,7 +13,7 @@
 // pixel set up beforehand; a scaled lane's rescale; and a plain frame's rebase to Z_0. A
 // deep frame's scaled and plain lanes run apart (Kind).
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "render/deep_simd.cpp"
+#define HWY_TARGET_INCLUDE "deep/deep_simd.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -24,11 +24,14 @@
 #include <limits>
 #include <vector>
 
-#include "render/deep_lanes.h"
+#include "deep/deep_lanes.h"
 
 HWY_BEFORE_NAMESPACE();
-namespace render::detail::HWY_NAMESPACE {
+namespace deep::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+using render::detail::Chunk;
+using render::detail::ChunkPlan;
+using render::detail::TakeChunk;
 // The double kernel's lanes live in the same namespace, with types and helpers of the same
 // names: each file keeps its own to itself.
 namespace {
@@ -1124,19 +1127,20 @@ void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan&
     if (!done) abandon = true;
 }
 
-}  // namespace render::detail::HWY_NAMESPACE
+}  // namespace deep::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-namespace render::detail {
+namespace deep::detail {
 
 HWY_EXPORT(EvaluateDeepChunks);
 
-void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
-                        std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
+void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart,
+                        const render::detail::ChunkPlan& plan, std::atomic<int64_t>& next,
+                        std::atomic<bool>& abandon, int32_t* counts,
                         const std::atomic<bool>* stop) {
     HWY_DYNAMIC_DISPATCH(EvaluateDeepChunks)(f, sliceStart, plan, next, abandon, counts, stop);
 }
 
-}  // namespace render::detail
+}  // namespace deep::detail
 #endif  // HWY_ONCE

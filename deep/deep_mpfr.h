@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace render::deep {
+namespace deep::detail {
 
 // An mpfr_t for the lifetime of the object.
 class Mpfr {
@@ -29,4 +29,4 @@ class Mpfr {
 // (CheckDecimalText). Never through a double: no digit or exponent is lost on the way.
 void ReadDecimal(mpfr_ptr x, std::string_view text);
 
-}  // namespace render::deep
+}  // namespace deep::detail

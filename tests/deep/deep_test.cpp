@@ -1,4 +1,4 @@
-#include "render/deep.h"
+#include "deep/deep.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -18,15 +18,20 @@
 #include <thread>
 #include <vector>
 
-#include "render/deep_mpfr.h"
+#include "deep/deep_mpfr.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
-#include "same_counts.h"
+#include "render/same_counts.h"
 
-namespace render {
+namespace deep {
 namespace {
 
-using deep::Mpfr;
+using detail::Mpfr;
+using render::EscapeCount;
+using render::ForceKernelTargetForTest;
+using render::KernelTargetsForTest;
+using render::PassControl;
+using render::RowBand;
 
 // The checked build runs the kernels several times slower: it compares fewer pixels there.
 #if defined(__SANITIZE_ADDRESS__)
@@ -122,7 +127,7 @@ bool ReadsAsMpfrDoes(const std::string& text) {
         if (ch == ',') ch = '.';
     }
     Mpfr ours(200), theirs(200);
-    deep::ReadDecimal(ours.get(), text);
+    detail::ReadDecimal(ours.get(), text);
     mpfr_set_str(theirs.get(), withPoint.c_str(), 10, MPFR_RNDN);
     return mpfr_equal_p(ours.get(), theirs.get()) &&
            mpfr_signbit(ours.get()) == mpfr_signbit(theirs.get());
@@ -137,8 +142,8 @@ TEST(DeepText, ReadsEveryDigitAndTheExponent) {
     std::string digits = "0,";
     for (int k = 0; k < 3000; ++k) digits += static_cast<char>('0' + (k * 7 + 3) % 10);
     Mpfr a(10100), b(10100);
-    deep::ReadDecimal(a.get(), digits + "1");
-    deep::ReadDecimal(b.get(), digits + "2");
+    detail::ReadDecimal(a.get(), digits + "1");
+    detail::ReadDecimal(b.get(), digits + "2");
     EXPECT_FALSE(mpfr_equal_p(a.get(), b.get()));
     EXPECT_TRUE(ReadsAsMpfrDoes(digits + "5e-7"));
 }
@@ -304,8 +309,8 @@ const DeepCase kCases[] = {
 bool MovesWithin(const DeepView& v, int32_t col, int32_t row, int64_t bits, int32_t count) {
     Mpfr re(bits + 64), shift(bits + 64);
     for (const double side : {-1.0, 1.0}) {
-        deep::ReadDecimal(re.get(), v.re);
-        deep::ReadDecimal(shift.get(), v.radius);
+        detail::ReadDecimal(re.get(), v.re);
+        detail::ReadDecimal(shift.get(), v.radius);
         mpfr_mul_d(shift.get(), shift.get(), 2.0 * side / (v.height - 1), MPFR_RNDN);
         mpfr_mul_2si(shift.get(), shift.get(), -40, MPFR_RNDN);
         mpfr_add(re.get(), re.get(), shift.get(), MPFR_RNDN);
@@ -639,4 +644,4 @@ TEST_P(FullPrecisionPointTest, CountsByTheWindowsRule) {
 INSTANTIATE_TEST_SUITE_P(Points, FullPrecisionPointTest, ::testing::ValuesIn(kPoints));
 
 }  // namespace
-}  // namespace render
+}  // namespace deep

@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "render/deep.h"
-#include "render/deep_lanes.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_lanes.h"
+#include "deep/deep_mpfr.h"
 
-namespace render {
+namespace deep {
 namespace {
 
 // Below this size a value rounded to a double would lose bits (or all of them) that a
@@ -56,14 +56,14 @@ double FarNorm(const std::vector<double>& orbit) {
 std::optional<DeepReference> ComputeDeepReference(
     const DeepView& v, int64_t precisionBits, const std::atomic<bool>* stop,
     const std::function<void(int64_t iterations)>& progress) {
-    using deep::Mpfr;
+    using detail::Mpfr;
     Mpfr cr(precisionBits), ci(precisionBits), zr(precisionBits), zi(precisionBits);
     Mpfr zr2(precisionBits), zi2(precisionBits), t(precisionBits);
     // |Z|^2 - 4 = zi^2 + (zr^2 - 4): the square and the difference exact, the sum rounded
     // once, so its sign is exact.
     Mpfr square(2 * precisionBits + 8), excess(64);
-    deep::ReadDecimal(cr.get(), v.re);
-    deep::ReadDecimal(ci.get(), v.im);
+    detail::ReadDecimal(cr.get(), v.re);
+    detail::ReadDecimal(ci.get(), v.im);
     mpfr_set_zero(zr.get(), 1);
     mpfr_set_zero(zi.get(), 1);
     mpfr_set_zero(zr2.get(), 1);
@@ -114,4 +114,4 @@ std::optional<DeepReference> ComputeDeepReference(
     return r;
 }
 
-}  // namespace render
+}  // namespace deep

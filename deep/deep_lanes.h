@@ -1,6 +1,6 @@
 // What the deep kernel's vector lanes share with its scalar loop: a pixel's state in the
 // fast steps, and the slow path that sets it up and takes it back after each run of fast
-// steps. Internal to render/.
+// steps. Internal to deep/.
 #pragma once
 
 #include <algorithm>
@@ -8,10 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "render/deep.h"
+#include "deep/deep.h"
 #include "render/scheduler.h"
 
-namespace render::detail {
+namespace deep::detail {
 
 // (re + i im) * 2^exp with max(|re|, |im|) in [0.5, 1), or 0 with exp 0.
 struct Ext {
@@ -143,8 +143,8 @@ class DeepSlowPath {
 // Takes chunks of a slice of the band through TakeChunk with `plan` (pixel i of the slice
 // is pixel sliceStart + i of the band) and writes their counts, those EvaluateDeepChunk
 // gives, from vector lanes of the best instruction set. Sets `abandon` when stopped.
-void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
-                        std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
-                        const std::atomic<bool>* stop);
+void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart,
+                        const render::detail::ChunkPlan& plan, std::atomic<int64_t>& next,
+                        std::atomic<bool>& abandon, int32_t* counts, const std::atomic<bool>* stop);
 
-}  // namespace render::detail
+}  // namespace deep::detail

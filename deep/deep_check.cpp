@@ -4,26 +4,26 @@
 
 #include <cstdint>
 
-#include "render/deep.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
 
-namespace render {
+namespace deep {
 
 std::optional<int32_t> FullPrecisionCount(const DeepView& v, int32_t col, int32_t row,
                                           int64_t precisionBits, const std::atomic<bool>* stop) {
-    using deep::Mpfr;
+    using detail::Mpfr;
     Mpfr x(precisionBits), y(precisionBits), d(precisionBits), t(precisionBits);
     Mpfr zr(precisionBits), zi(precisionBits), zr2(precisionBits), zi2(precisionBits);
 
     // d = 2 radius / (height - 1); x = re + (col - (width - 1) / 2) d,
     // y = im + ((height - 1) / 2 - row) d. The offsets are halves of integers, exact.
-    deep::ReadDecimal(d.get(), v.radius);
+    detail::ReadDecimal(d.get(), v.radius);
     mpfr_mul_2ui(d.get(), d.get(), 1, MPFR_RNDN);
     mpfr_div_ui(d.get(), d.get(), static_cast<unsigned long>(v.height - 1), MPFR_RNDN);
-    deep::ReadDecimal(x.get(), v.re);
+    detail::ReadDecimal(x.get(), v.re);
     mpfr_mul_d(t.get(), d.get(), col - (v.width - 1) / 2.0, MPFR_RNDN);
     mpfr_add(x.get(), x.get(), t.get(), MPFR_RNDN);
-    deep::ReadDecimal(y.get(), v.im);
+    detail::ReadDecimal(y.get(), v.im);
     mpfr_mul_d(t.get(), d.get(), (v.height - 1) / 2.0 - row, MPFR_RNDN);
     mpfr_add(y.get(), y.get(), t.get(), MPFR_RNDN);
 
@@ -50,4 +50,4 @@ std::optional<int32_t> FullPrecisionCount(const DeepView& v, int32_t col, int32_
     }
 }
 
-}  // namespace render
+}  // namespace deep

@@ -6,10 +6,10 @@
 #include <bit>
 #include <cstdint>
 
-#include "render/deep.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
 
-namespace render {
+namespace deep {
 namespace {
 
 // Enough to know each size to a bit.
@@ -19,8 +19,8 @@ constexpr int64_t kMarginBits = 64;
 
 // The pixel spacing 2 * radius / (height - 1), rounded once to d's precision.
 void Spacing(mpfr_ptr d, const DeepView& v) {
-    deep::Mpfr radius(mpfr_get_prec(d) + kSizeBits);
-    deep::ReadDecimal(radius.get(), v.radius);
+    detail::Mpfr radius(mpfr_get_prec(d) + kSizeBits);
+    detail::ReadDecimal(radius.get(), v.radius);
     mpfr_mul_2ui(radius.get(), radius.get(), 1, MPFR_RNDN);
     mpfr_div_ui(d, radius.get(), static_cast<unsigned long>(v.height - 1), MPFR_RNDN);
 }
@@ -31,11 +31,11 @@ int64_t DeepPrecisionBits(const DeepView& v) {
     // |x| < 2^exponent; the middle counts as at least 2, the size of the orbit's values.
     int64_t middle = 2;
     for (const std::string* text : {&v.re, &v.im}) {
-        deep::Mpfr x(kSizeBits);
-        deep::ReadDecimal(x.get(), *text);
+        detail::Mpfr x(kSizeBits);
+        detail::ReadDecimal(x.get(), *text);
         if (!mpfr_zero_p(x.get())) middle = std::max<int64_t>(middle, mpfr_get_exp(x.get()));
     }
-    deep::Mpfr d(kSizeBits);
+    detail::Mpfr d(kSizeBits);
     Spacing(d.get(), v);
     // d >= 2^(exponent - 1).
     const int64_t spacing = mpfr_get_exp(d.get()) - 1;
@@ -48,7 +48,7 @@ int64_t DeepReferenceBytes(int32_t maxit) {
     return kDeepReferenceBytesPerIteration * (std::max<int64_t>(maxit, 1) + 1) + kOverhead;
 }
 
-DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, RowBand band) {
+DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, render::RowBand band) {
     DeepFrame f;
     f.width = v.width;
     f.height = v.height;
@@ -56,7 +56,7 @@ DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, RowBa
     f.band.first = std::clamp(band.first, 0, v.height);
     f.band.last = band.last < 0 ? v.height - 1 : std::min(band.last, v.height - 1);
     if (f.band.last < f.band.first) f.band.last = f.band.first - 1;
-    deep::Mpfr d(53);
+    detail::Mpfr d(53);
     Spacing(d.get(), v);
     long exponent = 0;
     f.spacing = 2 * mpfr_get_d_2exp(&exponent, d.get(), MPFR_RNDN);
@@ -65,4 +65,4 @@ DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, RowBa
     return f;
 }
 
-}  // namespace render
+}  // namespace deep

@@ -21,11 +21,11 @@
 #include <new>
 #include <vector>
 
-#include "render/deep.h"
-#include "render/deep_lanes.h"
+#include "deep/deep.h"
+#include "deep/deep_lanes.h"
 #include "render/scheduler.h"
 
-namespace render {
+namespace deep {
 namespace {
 
 using detail::DeepLane;
@@ -406,13 +406,13 @@ namespace {
 
 // A worker of the shared scheduler: counts the pixels of a slice of the band's rows in
 // vector lanes.
-class DeepWorker : public detail::PassWorker {
+class DeepWorker : public render::detail::PassWorker {
   public:
     DeepWorker(const DeepFrame& f, const std::vector<int64_t>& sliceStart, int32_t* counts,
                const std::atomic<bool>* stop)
         : f_(f), sliceStart_(sliceStart), counts_(counts), stop_(stop) {}
-    void EvaluateSlice(size_t slice, const detail::ChunkPlan& plan, std::atomic<int64_t>& next,
-                       std::atomic<bool>& abandon) override {
+    void EvaluateSlice(size_t slice, const render::detail::ChunkPlan& plan,
+                       std::atomic<int64_t>& next, std::atomic<bool>& abandon) override {
         detail::EvaluateDeepChunks(f_, sliceStart_[slice], plan, next, abandon, counts_, stop_);
     }
 
@@ -425,12 +425,12 @@ class DeepWorker : public detail::PassWorker {
 
 }  // namespace
 
-void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, PassControl* control) {
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control) {
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
     const bool reportRows = control != nullptr && control->rowDone;
     const int64_t rows = int64_t{f.band.last} - f.band.first + 1;
-    const int64_t perSlice = detail::RowsPerSlice(f.width, rows, reportRows);
-    detail::PassPlan pass;
+    const int64_t perSlice = render::detail::RowsPerSlice(f.width, rows, reportRows);
+    render::detail::PassPlan pass;
     std::vector<int64_t> sliceStart;  // the first pixel of each slice in the band
     for (int64_t row = 0; row < rows; row += perSlice) {
         sliceStart.push_back(row * f.width);
@@ -447,10 +447,10 @@ void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, PassControl* control
         };
     }
     pass.stop = stop;
-    const bool done = rows <= 0 || detail::RunPass(pass);
+    const bool done = rows <= 0 || render::detail::RunPass(pass);
     // The scheduler also gives up when memory runs out; that is no stop.
     if (!done && (stop == nullptr || !stop->load())) throw std::bad_alloc();
     if (control != nullptr) control->stopped = !done;
 }
 
-}  // namespace render
+}  // namespace deep

@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "render/deep.h"
-#include "render/deep_mpfr.h"
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
 
-namespace render {
+namespace deep {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -86,7 +86,7 @@ bool IsPositiveDecimalText(std::string_view text) {
            !d.digits.empty();
 }
 
-namespace deep {
+namespace detail {
 
 void ReadDecimal(mpfr_ptr x, std::string_view text) {
     Decimal d;
@@ -108,5 +108,5 @@ void ReadDecimal(mpfr_ptr x, std::string_view text) {
     }
 }
 
+}  // namespace detail
 }  // namespace deep
-}  // namespace render
