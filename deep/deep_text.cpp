@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "deep/deep.h"
 #include "deep/deep_mpfr.h"
@@ -84,6 +85,52 @@ bool IsPositiveDecimalText(std::string_view text) {
     Decimal d;
     return CheckDecimalText(text) == DecimalText::Number && Split(text, d) && !d.negative &&
            !d.digits.empty();
+}
+
+bool IsDecimalTextAboveOne(std::string_view text) {
+    Decimal d;
+    if (CheckDecimalText(text) != DecimalText::Number || !Split(text, d) || d.negative) {
+        return false;
+    }
+    // 0.digits * 10^size, digits from 1 to 9 first: above 1 from size 2 on, and at size 1
+    // unless the digits are a 1 and zeros.
+    if (d.digits.empty() || d.size < 1) return false;
+    return d.size > 1 || d.digits.find_first_not_of('0', 1) != std::string::npos ||
+           d.digits[0] != '1';
+}
+
+std::string DecimalProduct(std::string_view a, std::string_view b) {
+    Decimal x, y;
+    if (!Split(a, x) || !Split(b, y)) throw std::invalid_argument("not a decimal number");
+    if (x.digits.empty() || y.digits.empty()) return "0";
+    // Schoolbook multiplication of the digit strings, least significant digit first.
+    std::vector<uint32_t> sum(x.digits.size() + y.digits.size(), 0);
+    for (std::size_t i = 0; i < x.digits.size(); ++i) {
+        const uint32_t xi = static_cast<uint32_t>(x.digits[x.digits.size() - 1 - i] - '0');
+        uint32_t carry = 0;
+        for (std::size_t j = 0; j < y.digits.size(); ++j) {
+            const uint32_t yj = static_cast<uint32_t>(y.digits[y.digits.size() - 1 - j] - '0');
+            const uint32_t t = sum[i + j] + xi * yj + carry;
+            sum[i + j] = t % 10;
+            carry = t / 10;
+        }
+        for (std::size_t k = i + y.digits.size(); carry != 0; ++k) {
+            const uint32_t t = sum[k] + carry;
+            sum[k] = t % 10;
+            carry = t / 10;
+        }
+    }
+    // value = digits * 10^exponent, with the zeros at the end moved into the exponent.
+    int64_t exponent = x.size - static_cast<int64_t>(x.digits.size()) + y.size -
+                       static_cast<int64_t>(y.digits.size());
+    std::size_t low = 0;
+    while (sum[low] == 0) ++low;
+    std::size_t high = sum.size();
+    while (sum[high - 1] == 0) --high;
+    exponent += static_cast<int64_t>(low);
+    std::string text = x.negative != y.negative ? "-" : "";
+    for (std::size_t k = high; k > low; --k) text += static_cast<char>('0' + sum[k - 1]);
+    return text + "e" + std::to_string(exponent);
 }
 
 namespace detail {
