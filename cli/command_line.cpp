@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/command_line_frames.h"
 #include "cli/command_line_pipeline.h"
 #include "cli/command_line_progress.h"
 #include "cli/command_line_signals.h"
@@ -177,6 +178,12 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
 // Renders and writes the picture; the failure, nothing when done or stopped.
 std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) {
     try {
+        if (r.frames > 0) {
+            const std::optional<std::string> message = RenderFrames(r, stopSignals);
+            stopSignals.Watch(nullptr);
+            if (message) return Failure{1, *message};
+            return std::nullopt;
+        }
         if (r.deep) {
             std::optional<Failure> failure = RenderDeep(r, stopSignals);
             stopSignals.Watch(nullptr);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/command_line_frames.h"
 #include "cli/start_values.h"
 #include "deep/deep.h"
 #include "input/numeric.h"
@@ -33,6 +34,9 @@ constexpr OptionName kOptions[] = {
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
     {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
     {"--radius", Kind::Text},  {"--verify", Kind::Text},
+    // Zoom sequences.
+    {"--frames", Kind::Text},  {"--zoom-factor", Kind::Text},
+    {"--frame-range", Kind::Text}, {"--exponential-map", Kind::Flag},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -212,6 +216,10 @@ struct Given {
     std::string bound;  // the first of --xa .. --ye given
     std::string deep;   // the first of --re, --im, --radius given
     bool verify = false;
+    // Zoom sequences: the first of --zoom-factor, --frame-range and --exponential-map given,
+    // and the range's text.
+    std::string sequence;
+    std::string frameRangeText;
 };
 
 void CheckDeep(RenderOptions& r, const Given& given) {
@@ -237,6 +245,74 @@ void CheckDeep(RenderOptions& r, const Given& given) {
     }
 }
 
+// Zoom sequences.
+constexpr int32_t kMaxFrames = 1'000'000;
+
+// The size of a positive decimal number: about log10 of it, from its exact text.
+double DecimalLog10(const std::string& text) {
+    const std::string digits = deep::DecimalProduct(text, "1");  // "DIGITSeEXPONENT"
+    const std::size_t e = digits.find('e');
+    const double lead = std::stod("0." + digits.substr(0, std::min<std::size_t>(e, 15)));
+    return std::log10(lead) + static_cast<double>(e) + std::stod(digits.substr(e + 1));
+}
+
+void ReadFrameRange(RenderOptions& r, const Given& given) {
+    r.firstFrame = 0;
+    r.lastFrame = r.frames - 1;
+    if (given.frameRangeText.empty()) return;
+    std::string_view first, last;
+    if (!SplitPair(given.frameRangeText, ':', first, last)) {
+        throw UsageError{"--frame-range: " + Quoted(given.frameRangeText) +
+                         " ist kein Bereich der Form ERSTES:LETZTES"};
+    }
+    const std::string inside = " liegt nicht in der Folge (Bilder 0 bis " +
+                               std::to_string(r.frames - 1) + ")";
+    try {
+        r.firstFrame = ReadCount("--frame-range", first, 0, r.frames - 1);
+        r.lastFrame = ReadCount("--frame-range", last, 0, r.frames - 1);
+    } catch (const UsageError&) {
+        if (first.find_first_not_of("+-0123456789") != std::string_view::npos) throw;
+        if (last.find_first_not_of("+-0123456789") != std::string_view::npos) throw;
+        throw UsageError{"--frame-range: " + given.frameRangeText + inside};
+    }
+    if (r.lastFrame < r.firstFrame) throw UsageError{"--frame-range: " + given.frameRangeText + inside};
+}
+
+void CheckFrames(RenderOptions& r, const Given& given) {
+    if (r.frames == 0) {
+        if (!given.sequence.empty()) throw UsageError{given.sequence + ": nur mit --frames"};
+        return;
+    }
+    if (!r.deep) {
+        throw UsageError{"--frames: eine Folge braucht eine Ansicht aus --re, --im und --radius"};
+    }
+    if (given.verify) throw UsageError{"--verify: nicht mit --frames"};
+    if (const std::optional<std::string> problem = FramePatternProblem(r.file)) {
+        throw UsageError{"--render: " + Quoted(r.file) + ": " + *problem};
+    }
+    ReadFrameRange(r, given);
+    // The last frame's radius must be a decimal number the deep view reads.
+    const double size = DecimalLog10(r.radius) + (r.frames - 1) * DecimalLog10(r.zoomFactor);
+    if (size >= static_cast<double>(deep::kDecimalExponentLimit) - 1) {
+        throw UsageError{"--frames: der Radius des letzten Bildes läge über 1e" +
+                         std::to_string(deep::kDecimalExponentLimit - 1)};
+    }
+    if (r.exponentialMap) {
+        // The places, up to width F / (2 pi) spacings, stay far inside a double's range.
+        if (deep::IsDecimalTextAboveOne(deep::DecimalProduct(r.zoomFactor, "1e-100"))) {
+            throw UsageError{"--zoom-factor: mit --exponential-map höchstens 1e100"};
+        }
+        const int64_t height = StripHeight(r.width, r.zoomFactor);
+        if (height > surface::kMaxPictureSide) {
+            throw UsageError{"--exponential-map: der Streifen wäre " + std::to_string(height) +
+                             " Zeilen hoch, höchstens " +
+                             std::to_string(surface::kMaxPictureSide) +
+                             " (kleinere Breite oder kleinerer Zoomfaktor)"};
+        }
+        r.height = static_cast<int32_t>(height);
+    }
+}
+
 void CheckRender(RenderOptions& r, const Given& given) {
     if (r.file.empty()) throw UsageError{"--render fehlt: keine Zieldatei angegeben"};
     r.type = PictureTypeOfFileName(r.file);
@@ -246,6 +322,7 @@ void CheckRender(RenderOptions& r, const Given& given) {
                          ListOf(Endings(), " und ") + ")"};
     }
     CheckDeep(r, given);
+    CheckFrames(r, given);
     if (!r.deep && r.xa == r.xe) {
         throw UsageError{"--xa und --xe: der Bildbereich hat keine Breite"};
     }
@@ -378,6 +455,19 @@ Request ParseArguments(const std::vector<std::string>& args) {
         if (name == "--rows") {
             given.rows = true;
             given.rowsText = value;
+        }
+        // Zoom sequences.
+        if (name == "--frames") r.frames = ReadCount(name, value, 1, kMaxFrames);
+        if (name == "--zoom-factor") {
+            r.zoomFactor = ReadDecimal(name, value);
+            if (!deep::IsDecimalTextAboveOne(r.zoomFactor)) {
+                throw UsageError{name + ": " + Quoted(value) + " ist nicht größer als 1"};
+            }
+        }
+        if (name == "--frame-range") given.frameRangeText = value;
+        if (name == "--exponential-map") r.exponentialMap = true;
+        if (name == "--zoom-factor" || name == "--frame-range" || name == "--exponential-map") {
+            if (given.sequence.empty()) given.sequence = name;
         }
         if (name == "--colour") r.colour = true;
         if (name == "--quiet") r.quiet = true;
