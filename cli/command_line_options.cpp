@@ -252,8 +252,13 @@ constexpr int32_t kMaxFrames = 1'000'000;
 double DecimalLog10(const std::string& text) {
     const std::string digits = deep::DecimalProduct(text, "1");  // "DIGITSeEXPONENT"
     const std::size_t e = digits.find('e');
-    const double lead = std::stod("0." + digits.substr(0, std::min<std::size_t>(e, 15)));
-    return std::log10(lead) + static_cast<double>(e) + std::stod(digits.substr(e + 1));
+    // 0.DIGITS from its first few digits, without the locale's decimal separator.
+    double lead = 0, scale = 0.1;
+    for (std::size_t i = 0; i < std::min<std::size_t>(e, 15); ++i, scale /= 10) {
+        lead += (digits[i] - '0') * scale;
+    }
+    return std::log10(lead) + static_cast<double>(e) +
+           static_cast<double>(std::stoll(digits.substr(e + 1)));
 }
 
 void ReadFrameRange(RenderOptions& r, const Given& given) {
