@@ -142,7 +142,7 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
     std::optional<Progress> progress;
     StartProgress(progress, r, rows, Stage::Rows,
                   "Bild " + std::to_string(frame) + " von " + std::to_string(r.firstFrame) + "–" +
-                      std::to_string(r.lastFrame) + ":");
+                      std::to_string(r.lastFrame) + ": ");
     BandCounts source;
     source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
         const deep::DeepFrame f = r.exponentialMap

@@ -22,7 +22,7 @@ enum class Stage { Rows, ReferenceOrbit, Check };
 
 // "\r 42 % fertig, 12 Zeilen/s, noch 1:05   ": done of rows after that many seconds;
 // "\rReferenzbahn: 42 %, ..." and "\rPrüfung: 42 %, ..." for the other stages. A label (a
-// frame of a sequence: "Bild 3 von 0–59, ") goes before the figures.
+// frame of a sequence: "Bild 3 von 0–59: ") goes before the figures.
 std::string ProgressLine(int64_t done, int64_t rows, double seconds, Stage stage = Stage::Rows,
                          const std::string& label = "");
 
