@@ -173,13 +173,8 @@ std::string FrameFileName(std::string_view pattern, int32_t frame) {
 }
 
 std::string FrameRadius(const std::string& radius, const std::string& factor, int32_t frame) {
-    std::string r = radius;
-    for (int32_t i = 0; i < frame; ++i) r = deep::DecimalProduct(r, factor);
-    return r;
-}
-
-int64_t StripHeight(int32_t width, const std::string& factor) {
-    return deep::ExponentialMapHeight(width, factor);
+    if (frame == 0) return radius;
+    return deep::DecimalTimesPower(radius, factor, frame, kRadiusDigits);
 }
 
 std::optional<std::string> RenderFrames(const RenderOptions& r, StopSignals& stopSignals) {
@@ -223,9 +218,8 @@ std::optional<std::string> RenderFrames(const RenderOptions& r, StopSignals& sto
     const deep::PixelMap map =
         r.exponentialMap ? deep::MakeExponentialMap(deepest, r.zoomFactor) : deep::PixelMap{};
     deep::DeepView view = deepest;
-    int32_t at = 0;
     for (const int32_t frame : pending) {
-        for (; at < frame; ++at) view.radius = deep::DecimalProduct(view.radius, r.zoomFactor);
+        view.radius = FrameRadius(r.radius, r.zoomFactor, frame);
         if (!RenderFrame(r, view, frame, *reference, map, stopSignals)) return std::nullopt;
         ReachStage(PipelineStage::FrameWritten);
     }

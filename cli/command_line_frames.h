@@ -25,12 +25,13 @@ std::optional<std::string> FramePatternProblem(std::string_view pattern);
 // each %% by %. The pattern must have passed FramePatternProblem.
 std::string FrameFileName(std::string_view pattern, int32_t frame);
 
-// Radius * factor^frame as an exact decimal text ("DIGITSeEXPONENT"); frame 0 is the radius
-// itself. One exact product per frame.
+// The radius of a frame: frame 0's is the radius given; frame i's is radius * factor^i
+// rounded to kRadiusDigits significant digits, half to even, as exact arithmetic rounds it
+// (deep::DecimalTimesPower, "DIGITSeEXPONENT"). Far more digits than a picture can show,
+// and the same number on every machine; an exact product would grow by the factor's digits
+// at every frame.
+inline constexpr int kRadiusDigits = 40;
 std::string FrameRadius(const std::string& radius, const std::string& factor, int32_t frame);
-
-// The strip's height for --exponential-map: deep::ExponentialMapHeight of the width.
-int64_t StripHeight(int32_t width, const std::string& factor);
 
 // Renders the frames r.firstFrame .. r.lastFrame of r.frames whose files do not exist yet,
 // on one reference orbit at the precision of frame 0 (of the whole sequence, whatever the

@@ -307,7 +307,7 @@ void CheckFrames(RenderOptions& r, const Given& given) {
         if (deep::IsDecimalTextAboveOne(deep::DecimalProduct(r.zoomFactor, "1e-100"))) {
             throw UsageError{"--zoom-factor: mit --exponential-map höchstens 1e100"};
         }
-        const int64_t height = StripHeight(r.width, r.zoomFactor);
+        const int64_t height = deep::ExponentialMapHeight(r.width, r.zoomFactor);
         if (height > surface::kMaxPictureSide) {
             throw UsageError{"--exponential-map: der Streifen wäre " + std::to_string(height) +
                              " Zeilen hoch, höchstens " +

@@ -32,6 +32,11 @@ bool IsDecimalTextAboveOne(std::string_view text);
 // The exact product of two Numbers, as a decimal text "DIGITSeEXPONENT" (or "0"), which may
 // lie outside the range CheckDecimalText accepts.
 std::string DecimalProduct(std::string_view a, std::string_view b);
+// a * factor^power (power >= 0) rounded to `digits` significant digits, half to even, as
+// exact arithmetic rounds it, in the form of DecimalProduct. From MPFR where its bound on
+// the error shows the rounding, else from the exact product: the same text either way.
+std::string DecimalTimesPower(std::string_view a, std::string_view factor, int64_t power,
+                              int digits);
 
 // The picture: x = re + (col - (width - 1) / 2) * d, y = im + ((height - 1) / 2 - row) * d
 // with d = 2 * radius / (height - 1). The texts must pass the checks above, radius positive;

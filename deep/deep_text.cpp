@@ -2,6 +2,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -131,6 +132,78 @@ std::string DecimalProduct(std::string_view a, std::string_view b) {
     std::string text = x.negative != y.negative ? "-" : "";
     for (std::size_t k = high; k > low; --k) text += static_cast<char>('0' + sum[k - 1]);
     return text + "e" + std::to_string(exponent);
+}
+
+namespace {
+
+// "DIGITSeEXPONENT" of -0.DIGITS * 10^size (or +), the zeros at the end moved into the
+// exponent.
+std::string Formatted(bool negative, std::string digits, int64_t size) {
+    const std::size_t last = digits.find_last_not_of('0');
+    if (last == std::string::npos) return "0";
+    digits.resize(last + 1);
+    return (negative ? "-" : "") + digits + "e" +
+           std::to_string(size - static_cast<int64_t>(digits.size()));
+}
+
+// The exact product rounded to `digits` significant digits, half to even.
+std::string RoundedExactly(const std::string& exact, int digits) {
+    Decimal d;
+    if (!Split(exact, d) || d.digits.empty()) return "0";
+    const std::size_t keep = static_cast<std::size_t>(digits);
+    if (d.digits.size() <= keep) return Formatted(d.negative, d.digits, d.size);
+    std::string kept = d.digits.substr(0, keep);
+    const std::string rest = d.digits.substr(keep);
+    const bool half = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
+    const bool up = rest[0] > '5' || (rest[0] == '5' && !half) ||
+                    (half && (kept.back() - '0') % 2 == 1);
+    int64_t size = d.size;
+    if (up) {
+        std::size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0) {
+            kept.insert(kept.begin(), '1');
+            ++size;
+        } else {
+            ++kept[i - 1];
+        }
+    }
+    return Formatted(d.negative, kept, size);
+}
+
+}  // namespace
+
+std::string DecimalTimesPower(std::string_view a, std::string_view factor, int64_t power,
+                              int digits) {
+    // Each operation rounds once to p bits: |error| < (power + 4) 2^(1 - p) of the result.
+    const int64_t p = 4 * int64_t{digits} + 128 + std::bit_width(static_cast<uint64_t>(power));
+    detail::Mpfr x(p), f(p), bound(p), low(p), high(p);
+    detail::ReadDecimal(x.get(), a);
+    detail::ReadDecimal(f.get(), factor);
+    mpfr_pow_ui(f.get(), f.get(), static_cast<unsigned long>(power), MPFR_RNDN);
+    mpfr_mul(x.get(), x.get(), f.get(), MPFR_RNDN);
+    if (mpfr_zero_p(x.get())) return "0";
+    mpfr_set_ui(bound.get(), static_cast<unsigned long>(power) + 4, MPFR_RNDU);
+    mpfr_mul_2si(bound.get(), bound.get(), static_cast<long>(2 - p), MPFR_RNDU);
+    mpfr_abs(f.get(), x.get(), MPFR_RNDN);
+    mpfr_mul(bound.get(), bound.get(), f.get(), MPFR_RNDU);
+    mpfr_sub(low.get(), x.get(), bound.get(), MPFR_RNDD);
+    mpfr_add(high.get(), x.get(), bound.get(), MPFR_RNDU);
+    std::string texts[2];
+    for (int k = 0; k < 2; ++k) {
+        mpfr_exp_t e = 0;
+        char* text = mpfr_get_str(nullptr, &e, 10, static_cast<std::size_t>(digits),
+                                  k == 0 ? low.get() : high.get(), MPFR_RNDN);
+        std::string t = text;
+        mpfr_free_str(text);
+        const bool negative = t[0] == '-';
+        texts[k] = Formatted(negative, t.substr(negative ? 1 : 0), e);
+    }
+    if (texts[0] == texts[1]) return texts[0];
+    // Within the bound of a halfway point: the exact product decides.
+    std::string exact(a);
+    for (int64_t i = 0; i < power; ++i) exact = DecimalProduct(exact, factor);
+    return RoundedExactly(exact, digits);
 }
 
 namespace detail {

@@ -183,10 +183,13 @@ TEST(SequenceOptions, AreRead) {
     EXPECT_EQ(all.render.zoomFactor, "2");
 }
 
+// Frame 0 is the view as given; the others round the exact power to 40 digits.
 TEST(FrameRadius, IsTheRadiusTimesThePower) {
-    EXPECT_EQ(cli::FrameRadius("1e-100", "1.5", 0), "1e-100");
+    EXPECT_EQ(cli::FrameRadius("1,000e-100", "1.5", 0), "1,000e-100");
     EXPECT_EQ(cli::FrameRadius("1e-100", "1.5", 3), "3375e-103");
     EXPECT_EQ(cli::FrameRadius("2", "2", 10), "2048e0");
+    EXPECT_EQ(cli::FrameRadius("1e-1000", "1.05", 100),
+              "1315012578463034550255975320937167481607e-1037");
 }
 
 // Sequences end to end, in process

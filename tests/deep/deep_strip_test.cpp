@@ -81,6 +81,38 @@ TEST(DecimalProduct, RepeatedIsThePower) {
     EXPECT_EQ(r.substr(r.find('e')), "e-1141");
 }
 
+// a factor^power rounded half to even, as exact arithmetic (Python's decimal) gives it; the
+// ties and the carries come from the exact product.
+struct PowerCase {
+    const char* a;
+    const char* factor;
+    int64_t power;
+    int digits;
+    const char* rounded;
+};
+
+const PowerCase kPowers[] = {
+    {"1", "1.05", 100, 40, "1315012578463034550255975320937167481607e-37"},
+    {"3", "7", 50, 10, "5395395128e33"},
+    {"1e-1000", "1.0116194403019225", 200000, 40, "2712182315938294989116011278451522020607e-36"},
+    {"2.5e-7", "1.5", 31, 40, "71906647212331532500684261322021484375e-39"},  // exact
+    {"1e-100", "1.5", 3, 40, "3375e-103"},
+    {"-2", "3", 3, 40, "-54e0"},
+    {"1.25", "1", 0, 2, "12e-1"},  // a tie: to the even digit
+    {"1.35", "1", 0, 2, "14e-1"},  // a tie that is no binary number
+    {"9.995", "1", 0, 3, "1e1"},   // a tie rounded up, carried
+    {"0", "2", 10, 40, "0"},
+};
+
+class PowerTest : public ::testing::TestWithParam<PowerCase> {};
+
+TEST_P(PowerTest, RoundsAsExactArithmetic) {
+    const PowerCase& c = GetParam();
+    EXPECT_EQ(DecimalTimesPower(c.a, c.factor, c.power, c.digits), c.rounded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Powers, PowerTest, ::testing::ValuesIn(kPowers));
+
 struct AboveOneCase {
     const char* text;
     bool above;
