@@ -1,10 +1,11 @@
 // What the deep-view files share beneath their public header: an MPFR number that frees
-// itself, and decimal texts read into MPFR.
+// itself, and decimal texts read into MPFR and written from it.
 #pragma once
 
 #include <mpfr.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace deep::detail {
@@ -28,5 +29,8 @@ class Mpfr {
 // x = the text's value rounded to nearest at x's precision; the text must be a Number
 // (CheckDecimalText). Never through a double: no digit or exponent is lost on the way.
 void ReadDecimal(mpfr_ptr x, std::string_view text);
+
+// A decimal text of x with enough digits that ReadDecimal at x's precision gives x again.
+std::string WriteDecimal(mpfr_srcptr x);
 
 }  // namespace deep::detail

@@ -43,9 +43,9 @@ int64_t DeepPrecisionBits(const DeepView& v) {
     return std::max<int64_t>(middle - spacing, 0) + side + kMarginBits;
 }
 
-int64_t DeepReferenceBytes(int32_t maxit) {
+int64_t DeepReferenceBytes(int32_t iterations) {
     constexpr int64_t kOverhead = 1 << 16;
-    return kDeepReferenceBytesPerIteration * (std::max<int64_t>(maxit, 1) + 1) + kOverhead;
+    return kDeepReferenceBytesPerIteration * (std::max<int64_t>(iterations, 1) + 1) + kOverhead;
 }
 
 DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, render::RowBand band) {

@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 1,
                 .err = "Berechnung fehlgeschlagen: Gleitkommaüberlauf\n"},
         ArgCase{.name = "reference_beyond_the_memory",
-                .args = {"--render", "%d/x.png", "--re", "0", "--im", "1", "--radius", "1e-9",
+                // The middle escapes at once and no nucleus is near: the reference at the
+                // middle is reckoned for the whole limit.
+                .args = {"--render", "%d/x.png", "--re", "3", "--im", "1", "--radius", "1e-9",
                          "--maxit", "2147483647"},
                 .status = 1,
                 .err = "zu wenig Speicher: die Referenzbahn braucht "},
