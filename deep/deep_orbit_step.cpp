@@ -1,68 +1,9 @@
-// The step of the MPFR orbits, with the squares on helper threads at high precision.
+// The step of the MPFR orbits, and |z|^2 - 4 from it.
 #include "deep/deep_orbit_step.h"
 
-#include <array>
-#include <functional>
-
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include <algorithm>
 
 namespace deep::detail {
-namespace {
-
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
-#elif defined(__aarch64__)
-    asm volatile("yield");
-#endif
-}
-
-}  // namespace
-
-// Two threads that wait, spinning, for the next z: each squares one part into its exact
-// square. A step is far too short to wake a sleeping thread.
-struct OrbitStep::Helpers {
-    std::atomic<uint64_t> generation{0};
-    std::atomic<int> done{0};
-    std::atomic<bool> quit{false};
-    std::array<std::thread, 2> threads;
-
-    Helpers(mpfr_ptr exactR, mpfr_srcptr zr, mpfr_ptr exactI, mpfr_srcptr zi) {
-        threads[0] = std::thread([=, this] { Work(exactR, zr); });
-        threads[1] = std::thread([=, this] { Work(exactI, zi); });
-    }
-    ~Helpers() {
-        quit.store(true, std::memory_order_release);
-        for (std::thread& t : threads) t.join();
-    }
-    Helpers(const Helpers&) = delete;
-    Helpers& operator=(const Helpers&) = delete;
-
-    void Work(mpfr_ptr square, mpfr_srcptr part) {
-        uint64_t seen = 0;
-        for (;;) {
-            uint64_t now = generation.load(std::memory_order_acquire);
-            while (now == seen) {
-                if (quit.load(std::memory_order_acquire)) return;
-                Pause();
-                now = generation.load(std::memory_order_acquire);
-            }
-            seen = now;
-            mpfr_sqr(square, part, MPFR_RNDN);
-            done.fetch_add(1, std::memory_order_release);
-        }
-    }
-
-    void Start() {
-        done.store(0, std::memory_order_relaxed);
-        generation.fetch_add(1, std::memory_order_release);
-    }
-    void Wait() const {
-        while (done.load(std::memory_order_acquire) != 2) Pause();
-    }
-};
 
 OrbitStep::OrbitStep(int64_t precisionBits)
     : zr_(precisionBits),
@@ -70,21 +11,16 @@ OrbitStep::OrbitStep(int64_t precisionBits)
       t_(precisionBits),
       zr2_(precisionBits),
       zi2_(precisionBits),
+      sum_(precisionBits),
       exactR_(2 * precisionBits),
       exactI_(2 * precisionBits),
       minusFour_(8) {
     mpfr_set_si(minusFour_.get(), -4, MPFR_RNDN);
     Reset();
-    if (precisionBits >= kOrbitHelpersFrom) {
-        helpers_ = std::make_unique<Helpers>(exactR_.get(), zr_.get(), exactI_.get(), zi_.get());
-    }
 }
 
-OrbitStep::~OrbitStep() = default;
-
 void OrbitStep::Reset() {
-    for (mpfr_ptr x : {zr_.get(), zi_.get(), t_.get(), zr2_.get(), zi2_.get(), exactR_.get(),
-                       exactI_.get()}) {
+    for (mpfr_ptr x : {zr_.get(), zi_.get(), t_.get(), zr2_.get(), zi2_.get()}) {
         mpfr_set_zero(x, 1);
     }
 }
@@ -99,23 +35,35 @@ void OrbitStep::Step(mpfr_srcptr cr, mpfr_srcptr ci) {
 }
 
 void OrbitStep::Products() {
-    // A square of p bits is exact at 2p bits; rounding it gives mpfr_sqr's value.
-    if (helpers_ != nullptr) {
-        helpers_->Start();
-        mpfr_mul(t_.get(), zr_.get(), zi_.get(), MPFR_RNDN);
-        helpers_->Wait();
-    } else {
-        mpfr_sqr(exactR_.get(), zr_.get(), MPFR_RNDN);
-        mpfr_sqr(exactI_.get(), zi_.get(), MPFR_RNDN);
-        mpfr_mul(t_.get(), zr_.get(), zi_.get(), MPFR_RNDN);
-    }
-    mpfr_set(zr2_.get(), exactR_.get(), MPFR_RNDN);
-    mpfr_set(zi2_.get(), exactI_.get(), MPFR_RNDN);
+    mpfr_sqr(zr2_.get(), zr_.get(), MPFR_RNDN);
+    mpfr_sqr(zi2_.get(), zi_.get(), MPFR_RNDN);
+    mpfr_mul(t_.get(), zr_.get(), zi_.get(), MPFR_RNDN);
 }
 
-void OrbitStep::Excess(mpfr_ptr x) const {
-    mpfr_ptr terms[3] = {const_cast<mpfr_ptr>(exactR_.get()), const_cast<mpfr_ptr>(exactI_.get()),
-                         const_cast<mpfr_ptr>(minusFour_.get())};
+void OrbitStep::Excess(mpfr_ptr x) {
+    // From the rounded squares where that decides the rounding to x's precision: their
+    // errors and those of the sum are each at most half a unit in the last place, below
+    // 2^(top - p + 1) together, top the largest exponent among them.
+    mpfr_add(sum_.get(), zr2_.get(), zi2_.get(), MPFR_RNDN);
+    mpfr_exp_t top = mpfr_get_emin();
+    for (mpfr_srcptr y : {zr2_.get(), zi2_.get(), sum_.get()}) {
+        if (!mpfr_zero_p(y)) top = std::max(top, mpfr_get_exp(y));
+    }
+    mpfr_sub_ui(sum_.get(), sum_.get(), 4, MPFR_RNDN);
+    if (!mpfr_zero_p(sum_.get())) {
+        top = std::max(top, mpfr_get_exp(sum_.get()));
+        const mpfr_prec_t p = mpfr_get_prec(sum_.get());
+        const mpfr_exp_t err = mpfr_get_exp(sum_.get()) - (top - p + 1);
+        if (err > 0 && mpfr_can_round(sum_.get(), err, MPFR_RNDN, MPFR_RNDZ,
+                                      mpfr_get_prec(x) + 1)) {
+            mpfr_set(x, sum_.get(), MPFR_RNDN);
+            return;
+        }
+    }
+    // Else from the exact squares (a square of p bits is exact at 2p bits), rounded once.
+    mpfr_sqr(exactR_.get(), zr_.get(), MPFR_RNDN);
+    mpfr_sqr(exactI_.get(), zi_.get(), MPFR_RNDN);
+    mpfr_ptr terms[3] = {exactR_.get(), exactI_.get(), minusFour_.get()};
     mpfr_sum(x, terms, 3, MPFR_RNDN);
 }
 

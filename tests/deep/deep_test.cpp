@@ -20,6 +20,7 @@
 
 #include "deep/deep_mpfr.h"
 #include "deep/deep_nucleus.h"
+#include "deep/deep_orbit_step.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 #include "render/same_counts.h"
@@ -676,6 +677,34 @@ TEST_P(FullPrecisionPointTest, CountsByTheWindowsRule) {
 
 INSTANTIATE_TEST_SUITE_P(Points, FullPrecisionPointTest, ::testing::ValuesIn(kPoints));
 
+
+// |z|^2 - 4 of the orbit's step is the exact value rounded once: against the squares and
+// the sum at four times the precision, where they are exact, on orbits that stay beside
+// |z| = 2 (c = -2 and a little beside it) or cross it.
+TEST(DeepOrbitStep, ExcessIsRoundedOnceFromTheExactValue) {
+    for (const char* re : {"-2", "-1.9999999999999999999999999999999", "-2.0000000000000000001",
+                           "0.3", "-0.75"}) {
+        for (const int64_t bits : {int64_t{128}, int64_t{700}}) {
+            Mpfr cr(bits), ci(bits), x(64), expected(64), a(4 * bits), b(4 * bits);
+            mpfr_set_str(cr.get(), re, 10, MPFR_RNDN);
+            mpfr_set_str(ci.get(), std::string(re) == "0.3" ? "0.5" : "0", 10, MPFR_RNDN);
+            detail::OrbitStep z(bits);
+            for (int n = 0; n < 40; ++n) {
+                z.Step(cr.get(), ci.get());
+                if (!(z.Norm() <= 16)) break;
+                z.Excess(x.get());
+                mpfr_sqr(a.get(), z.Re(), MPFR_RNDN);
+                mpfr_sqr(b.get(), z.Im(), MPFR_RNDN);
+                mpfr_add(a.get(), a.get(), b.get(), MPFR_RNDN);
+                mpfr_sub_ui(a.get(), a.get(), 4, MPFR_RNDN);
+                mpfr_set(expected.get(), a.get(), MPFR_RNDN);
+                EXPECT_TRUE(mpfr_equal_p(x.get(), expected.get()) ||
+                            (mpfr_zero_p(x.get()) && mpfr_zero_p(expected.get())))
+                    << re << " at " << bits << " bits, step " << n + 1;
+            }
+        }
+    }
+}
 
 // Nuclei
 
