@@ -248,6 +248,18 @@ TEST_F(CommandLine, DeepViewIsWrittenAndChecked) {
     EXPECT_GE(colours.size(), 4u);
 }
 
+// A limit whose reference at the middle would take 86 GB: the nucleus of period 26 that
+// lies 6e-10 beside c = i takes 27 iterations, so the render goes on (every pixel escapes
+// within a few dozen steps).
+TEST_F(CommandLine, ReferenceAtANucleusNeedsOnlyItsPeriodsMemory) {
+    const ChildOutcome o =
+        RunProgram(args({"--render", "%d/x.png", "--size", "4x3", "--re", "0", "--im", "1",
+                         "--radius", "1e-9", "--maxit", "2147483647", "--verify", "4"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find(" 0 weichen ab\n"), std::string::npos) << o.err;
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.png"});
+}
+
 TEST_F(CommandLine, ExistingFileSurvivesAFailedRender) {
     WriteFile(path("x.png"), "alt");
     const ChildOutcome o =

@@ -823,11 +823,9 @@ TEST(DeepNucleus, NoneFoundLeavesTheMiddle) {
         EXPECT_EQ(r->offsetRe, 0);
         EXPECT_EQ(r->offsetIm, 0);
     }
-    // The taller picture holds that nucleus.
-    const DeepView taller{"0", "1", "1e-100", 640, 360 * 1 + 2, 20000};
-    DeepView v = taller;
-    v.radius = "1,1e-100";
-    const DeepNucleusSearch search = FindDeepNucleus(v, DeepPrecisionBits(v));
+    // A picture a tenth taller holds that nucleus.
+    const DeepView taller{"0", "1", "1,1e-100", 640, 360, 20000};
+    const DeepNucleusSearch search = FindDeepNucleus(taller, DeepPrecisionBits(taller));
     ASSERT_TRUE(search.nucleus.has_value());
     EXPECT_EQ(search.nucleus->period, 267);
 }
