@@ -139,8 +139,8 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
             if (progress) progress->DoneSoFar(done);
         };
         // The reference's memory follows its length: one period at a nucleus, else the limit.
-        const deep::DeepNucleusSearch search =
-            deep::FindDeepNucleus(view, bits, &control.stop, report);
+        deep::DeepNucleusSearch search;
+        if (!r.referenceAtMiddle) search = deep::FindDeepNucleus(view, bits, &control.stop, report);
         if (search.stopped) return std::nullopt;
         const deep::DeepNucleus* nucleus = search.nucleus ? &*search.nucleus : nullptr;
         const int64_t needed =

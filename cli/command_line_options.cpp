@@ -33,6 +33,8 @@ constexpr OptionName kOptions[] = {
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
     {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
     {"--radius", Kind::Text},  {"--verify", Kind::Text},
+    // A deep view's reference at the middle, not at a nucleus: the plain path, for comparison.
+    {"--reference-at-middle", Kind::Flag},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -234,6 +236,10 @@ void CheckDeep(RenderOptions& r, const Given& given) {
         throw UsageError{
             "--verify: prüft nur Ansichten, die durch --re, --im und --radius "
             "angegeben sind"};
+    } else if (r.referenceAtMiddle) {
+        throw UsageError{
+            "--reference-at-middle: gilt nur für Ansichten, die durch --re, --im und --radius "
+            "angegeben sind"};
     }
 }
 
@@ -379,6 +385,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
             given.rows = true;
             given.rowsText = value;
         }
+        if (name == "--reference-at-middle") r.referenceAtMiddle = true;
         if (name == "--colour") r.colour = true;
         if (name == "--quiet") r.quiet = true;
         if (name == "--help" || name == "-h") request.kind = Request::Kind::Help;
@@ -429,6 +436,8 @@ std::string HelpText() {
            "                        jede Tiefe, jede Iterationszahl wie in voller Genauigkeit\n"
            "  --verify N            nach dem Schreiben N Pixel in voller Genauigkeit prüfen\n"
            "                        (nur mit --re, --im und --radius)\n"
+           "  --reference-at-middle die Referenzbahn in der Bildmitte bis zur Grenze, nicht\n"
+           "                        eine Periode am Kern eines Minibrots (zum Vergleich)\n"
            "  --colour              farbig statt schwarzweiß\n"
            "  --rows ERSTE:LETZTE   nur diese Zeilen des ganzen Bildes (0 ist oben, beide\n"
            "                        eingeschlossen); übereinandergesetzt ergeben die Teile das "

@@ -36,6 +36,8 @@ struct RenderOptions {
     std::string re, im, radius;
     // Pixels of a deep view checked in full precision after the file is written.
     int32_t verify = 0;
+    // A deep view's reference at the middle, even where a nucleus is found.
+    bool referenceAtMiddle = false;
 };
 
 struct Request {
@@ -52,7 +54,7 @@ bool WantsCommandLineMode(const std::vector<std::string>& args);
 // Reads and checks every argument; Qt's window options are passed over. Throws UsageError.
 // Values: coordinates finite, xa != xe and ya != ye; a deep view's middle and radius
 // decimal numbers, the radius positive, all three given and none of xa .. ye; maxit
-// 1 .. 2147483647; verify 0 .. 2147483647, only for a deep view; sizes
+// 1 .. 2147483647; verify 0 .. 2147483647 and referenceAtMiddle only for a deep view; sizes
 // 2 .. surface::kMaxPictureSide; rows inside the picture; the file's type from the last
 // ending of its name.
 Request ParseArguments(const std::vector<std::string>& args);

@@ -260,6 +260,30 @@ TEST_F(CommandLine, ReferenceAtANucleusNeedsOnlyItsPeriodsMemory) {
     EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.png"});
 }
 
+// The reference at the nucleus and the one at the middle give the same picture: beside the
+// minibrot of period 26 next to c = i, where most pixels escape after hundreds of steps.
+TEST_F(CommandLine, ReferenceAtTheMiddleGivesTheSamePicture) {
+    const std::vector<std::string> view = {"--size", "32x18", "--colour", "--re", "0", "--im",
+                                           "1", "--radius", "1e-9", "--maxit", "5000"};
+    std::vector<std::string> nucleus = {"--render", "%d/kern.png"};
+    nucleus.insert(nucleus.end(), view.begin(), view.end());
+    std::vector<std::string> middle = {"--render", "%d/mitte.png", "--reference-at-middle"};
+    middle.insert(middle.end(), view.begin(), view.end());
+    for (const auto& a : {nucleus, middle}) {
+        const ChildOutcome o = RunProgram(args(a));
+        EXPECT_EQ(o.status, 0) << o.err;
+    }
+    const std::string picture = ReadFile(path("kern.png"));
+    EXPECT_FALSE(picture.empty());
+    EXPECT_EQ(picture, ReadFile(path("mitte.png")));
+    std::set<std::vector<unsigned char>> colours;
+    const testing_support::Pixels pixels = testing_support::ReadPng(path("kern.png"));
+    for (std::size_t at = 0; at < pixels.rgb.size(); at += 3) {
+        colours.insert({pixels.rgb.begin() + at, pixels.rgb.begin() + at + 3});
+    }
+    EXPECT_GE(colours.size(), 4u);
+}
+
 TEST_F(CommandLine, ExistingFileSurvivesAFailedRender) {
     WriteFile(path("x.png"), "alt");
     const ChildOutcome o =
