@@ -361,13 +361,14 @@ void TimeReferenceSteps() {
             const auto reference = deep::ComputeDeepReference(v, bits);
             auto end = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(reference->orbit.data());
-            referenceMs =
-                std::min(referenceMs, std::chrono::duration<double, std::milli>(end - start).count());
+            referenceMs = std::min(referenceMs,
+                                   std::chrono::duration<double, std::milli>(end - start).count());
             start = std::chrono::steady_clock::now();
             const int32_t n = *deep::FullPrecisionCount(point, 1, 1, bits);
             end = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(n);
-            plainMs = std::min(plainMs, std::chrono::duration<double, std::milli>(end - start).count());
+            plainMs =
+                std::min(plainMs, std::chrono::duration<double, std::milli>(end - start).count());
         }
         std::printf(
             "reference orbit at %lld bits: %.3g steps/s, the plain full-precision loop %.3g "

@@ -32,9 +32,7 @@ constexpr OptionName kOptions[] = {
     {"--maxit", Kind::Text},   {"--colour", Kind::Flag}, {"--rows", Kind::Text},
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
     {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
-    {"--radius", Kind::Text},  {"--verify", Kind::Text},
-    // A deep view's reference at the middle, not at a nucleus: the plain path, for comparison.
-    {"--reference-at-middle", Kind::Flag},
+    {"--radius", Kind::Text},  {"--verify", Kind::Text}, {"--reference-at-middle", Kind::Flag},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or

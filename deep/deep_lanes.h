@@ -134,7 +134,7 @@ class DeepSlowPath {
     const std::atomic<bool>* stop_;
     const double* orbit_;
     const int32_t end_;
-    const Ext offset_;  // the middle minus the reference's point
+    const Ext offset_;           // the middle minus the reference's point
     const int32_t startStopAt_;  // the stop of a lane from m = 0
     const bool plainStart_;      // every pixel starts as a plain lane from m = 0
     // The spacing d as one double where kx d rounds as the spacing's mantissa times kx,

@@ -62,8 +62,8 @@ Scaled Add(const Scaled& a, const Scaled& b) {
 
 // dz <- 2 z dz + 1.
 Scaled NextDerivative(const Scaled& z, const Scaled& dz) {
-    const Scaled product = Normalized(z.re * dz.re - z.im * dz.im, z.re * dz.im + z.im * dz.re,
-                                      z.exp + dz.exp + 1);
+    const Scaled product =
+        Normalized(z.re * dz.re - z.im * dz.im, z.re * dz.im + z.im * dz.re, z.exp + dz.exp + 1);
     return Add(product, {0.5, 0, 1});
 }
 
@@ -101,8 +101,8 @@ Search BallPeriod(mpfr_srcptr cr, mpfr_srcptr ci, mpfr_srcptr r, int32_t maxit, 
     OrbitStep z(mpfr_get_prec(cr));
     long er = 0;
     const double mr = mpfr_get_d_2exp(&er, r, MPFR_RNDN);
-    const double logR = mr > 0 ? std::log2(mr) + static_cast<double>(er)
-                               : -std::numeric_limits<double>::infinity();
+    const double logR =
+        mr > 0 ? std::log2(mr) + static_cast<double>(er) : -std::numeric_limits<double>::infinity();
     Scaled dz;
     Pace pace(stop, made);
     for (int32_t n = 1; n <= maxit; ++n) {
@@ -118,8 +118,8 @@ Search BallPeriod(mpfr_srcptr cr, mpfr_srcptr ci, mpfr_srcptr r, int32_t maxit, 
     return Search::None;
 }
 
-Search NewtonNucleus(mpfr_ptr cr, mpfr_ptr ci, int32_t period, int64_t tolerance,
-                     int64_t maxSteps, const std::atomic<bool>* stop, const StepsMade& made) {
+Search NewtonNucleus(mpfr_ptr cr, mpfr_ptr ci, int32_t period, int64_t tolerance, int64_t maxSteps,
+                     const std::atomic<bool>* stop, const StepsMade& made) {
     const mpfr_prec_t bits = mpfr_get_prec(cr);
     OrbitStep z(bits);
     Mpfr part(53);
@@ -169,16 +169,15 @@ DeepNucleusSearch FindDeepNucleus(const DeepView& v, int64_t precisionBits,
     detail::ReadDecimal(radius.get(), v.radius);
     // The spacing 2 radius / (height - 1), to a few bits.
     mpfr_mul_2ui(d.get(), radius.get(), 1, MPFR_RNDN);
-    mpfr_div_ui(d.get(), d.get(), static_cast<unsigned long>(std::max(v.height - 1, 1)),
-                MPFR_RNDN);
+    mpfr_div_ui(d.get(), d.get(), static_cast<unsigned long>(std::max(v.height - 1, 1)), MPFR_RNDN);
     int64_t steps = 0;
     const detail::StepsMade made = [&](int64_t more) {
         steps += more;
         if (progress) progress(std::min<int64_t>(steps, v.maxit));
     };
     int32_t period = 0;
-    const Search ball = detail::BallPeriod(mr.get(), mi.get(), radius.get(), v.maxit, period,
-                                           stop, made);
+    const Search ball =
+        detail::BallPeriod(mr.get(), mi.get(), radius.get(), v.maxit, period, stop, made);
     if (ball != Search::Found) {
         result.stopped = ball == Search::Stopped;
         return result;
@@ -196,8 +195,8 @@ DeepNucleusSearch FindDeepNucleus(const DeepView& v, int64_t precisionBits,
         return result;
     }
     // Within the picture: |re (c - middle)| <= width d / 2, |im| <= height d / 2.
-    for (const auto& [c, m, side] : {std::tuple{cr.get(), mr.get(), v.width},
-                                     std::tuple{ci.get(), mi.get(), v.height}}) {
+    for (const auto& [c, m, side] :
+         {std::tuple{cr.get(), mr.get(), v.width}, std::tuple{ci.get(), mi.get(), v.height}}) {
         mpfr_sub(t.get(), c, m, MPFR_RNDN);
         mpfr_abs(t.get(), t.get(), MPFR_RNDN);
         Mpfr half(64);
@@ -205,8 +204,8 @@ DeepNucleusSearch FindDeepNucleus(const DeepView& v, int64_t precisionBits,
         mpfr_div_2ui(half.get(), half.get(), 1, MPFR_RNDN);
         if (mpfr_cmp(t.get(), half.get()) > 0) return result;
     }
-    result.nucleus = DeepNucleus{period, detail::WriteDecimal(cr.get()),
-                                    detail::WriteDecimal(ci.get())};
+    result.nucleus =
+        DeepNucleus{period, detail::WriteDecimal(cr.get()), detail::WriteDecimal(ci.get())};
     return result;
 }
 

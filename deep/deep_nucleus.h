@@ -27,7 +27,7 @@ Search BallPeriod(mpfr_srcptr cr, mpfr_srcptr ci, mpfr_srcptr r, int32_t maxit, 
 // when it did not settle, an orbit left far beyond 2 or the rounds would take more than
 // maxSteps steps.
 inline constexpr int kNewtonRounds = 64;
-Search NewtonNucleus(mpfr_ptr cr, mpfr_ptr ci, int32_t period, int64_t tolerance,
-                     int64_t maxSteps, const std::atomic<bool>* stop, const StepsMade& made);
+Search NewtonNucleus(mpfr_ptr cr, mpfr_ptr ci, int32_t period, int64_t tolerance, int64_t maxSteps,
+                     const std::atomic<bool>* stop, const StepsMade& made);
 
 }  // namespace deep::detail

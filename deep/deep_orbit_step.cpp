@@ -54,8 +54,8 @@ void OrbitStep::Excess(mpfr_ptr x) {
         top = std::max(top, mpfr_get_exp(sum_.get()));
         const mpfr_prec_t p = mpfr_get_prec(sum_.get());
         const mpfr_exp_t err = mpfr_get_exp(sum_.get()) - (top - p + 1);
-        if (err > 0 && mpfr_can_round(sum_.get(), err, MPFR_RNDN, MPFR_RNDZ,
-                                      mpfr_get_prec(x) + 1)) {
+        if (err > 0 &&
+            mpfr_can_round(sum_.get(), err, MPFR_RNDN, MPFR_RNDZ, mpfr_get_prec(x) + 1)) {
             mpfr_set(x, sum_.get(), MPFR_RNDN);
             return;
         }

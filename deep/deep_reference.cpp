@@ -59,8 +59,7 @@ void ReadMiddle(const DeepView& v, mpfr_ptr re, mpfr_ptr im) {
 }
 
 // r's offset = a - b: each part rounded once to a double's bits, then scaled exactly.
-void SetOffset(DeepReference& r, mpfr_srcptr ar, mpfr_srcptr ai, mpfr_srcptr br,
-               mpfr_srcptr bi) {
+void SetOffset(DeepReference& r, mpfr_srcptr ar, mpfr_srcptr ai, mpfr_srcptr br, mpfr_srcptr bi) {
     detail::Mpfr dr(53), di(53);
     mpfr_sub(dr.get(), ar, br, MPFR_RNDN);
     mpfr_sub(di.get(), ai, bi, MPFR_RNDN);

@@ -263,8 +263,9 @@ TEST_F(CommandLine, ReferenceAtANucleusNeedsOnlyItsPeriodsMemory) {
 // The reference at the nucleus and the one at the middle give the same picture: beside the
 // minibrot of period 26 next to c = i, where most pixels escape after hundreds of steps.
 TEST_F(CommandLine, ReferenceAtTheMiddleGivesTheSamePicture) {
-    const std::vector<std::string> view = {"--size", "32x18", "--colour", "--re", "0", "--im",
-                                           "1", "--radius", "1e-9", "--maxit", "5000"};
+    const std::vector<std::string> view = {"--size", "32x18",   "--colour", "--re",
+                                           "0",      "--im",    "1",        "--radius",
+                                           "1e-9",   "--maxit", "5000"};
     std::vector<std::string> nucleus = {"--render", "%d/kern.png"};
     nucleus.insert(nucleus.end(), view.begin(), view.end());
     std::vector<std::string> middle = {"--render", "%d/mitte.png", "--reference-at-middle"};

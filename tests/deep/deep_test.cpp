@@ -254,7 +254,7 @@ struct DeepCase {
     const char* name;
     DeepView (*make)();
     int32_t width, height, maxit;
-    int32_t stride;  // compare every stride-th pixel (1: all)
+    int32_t stride;          // compare every stride-th pixel (1: all)
     bool atNucleus = false;  // the reference at the nucleus FindDeepNucleus finds
 };
 
@@ -321,10 +321,17 @@ const DeepCase kCases[] = {
     {"Nucleus251BesidePeriodic", [] { return NearNucleus("2e-301", 2, 0.3); }, 17, 9, 5000, 1,
      true},
     // A nucleus of period 26 about 6e-10 from c = i: plain doubles, delta_c offset.
-    {"MisiurewiczI1e9Periodic", [] { return DeepView{"0", "1", "1e-9"}; }, 17, 9, 5000, 1, true},
+    {"MisiurewiczI1e9Periodic",
+     [] {
+         return DeepView{"0", "1", "1e-9"};
+     },
+     17, 9, 5000, 1, true},
     // Period 2659, 4e-1001 from c = i.
-    {"MisiurewiczI1e1000Periodic", [] { return DeepView{"0", "1,0", "1e-1000"}; }, 17, 9, 40000,
-     7, true},
+    {"MisiurewiczI1e1000Periodic",
+     [] {
+         return DeepView{"0", "1,0", "1e-1000"};
+     },
+     17, 9, 40000, 7, true},
 };
 
 // Whether the full-precision count of the pixel changes when its point moves by 2^-40
@@ -677,13 +684,12 @@ TEST_P(FullPrecisionPointTest, CountsByTheWindowsRule) {
 
 INSTANTIATE_TEST_SUITE_P(Points, FullPrecisionPointTest, ::testing::ValuesIn(kPoints));
 
-
 // |z|^2 - 4 of the orbit's step is the exact value rounded once: against the squares and
 // the sum at four times the precision, where they are exact, on orbits that stay beside
 // |z| = 2 (c = -2 and a little beside it) or cross it.
 TEST(DeepOrbitStep, ExcessIsRoundedOnceFromTheExactValue) {
-    for (const char* re : {"-2", "-1.9999999999999999999999999999999", "-2.0000000000000000001",
-                           "0.3", "-0.75"}) {
+    for (const char* re :
+         {"-2", "-1.9999999999999999999999999999999", "-2.0000000000000000001", "0.3", "-0.75"}) {
         for (const int64_t bits : {int64_t{128}, int64_t{700}}) {
             Mpfr cr(bits), ci(bits), x(64), expected(64), a(4 * bits), b(4 * bits);
             mpfr_set_str(cr.get(), re, 10, MPFR_RNDN);
