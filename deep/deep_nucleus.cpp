@@ -135,12 +135,13 @@ Search NewtonNucleus(mpfr_ptr cr, mpfr_ptr ci, int32_t period, int64_t tolerance
             if (!(z.Norm() <= kFarOut)) return Search::None;
         }
         if (dz.IsZero()) return Search::None;
-        // step = z / dz = z conj(dz) / |dz|^2
         const Scaled zp = FromMpfr(z.Re(), z.Im());
+        if (zp.IsZero()) return Search::Found;
+        // step = z / dz = z conj(dz) / |dz|^2, the parts of dz in [0.5, 1) or below
         const double norm = dz.re * dz.re + dz.im * dz.im;
         const Scaled step = Normalized((zp.re * dz.re + zp.im * dz.im) / norm,
                                        (zp.im * dz.re - zp.re * dz.im) / norm, zp.exp - dz.exp);
-        if (step.IsZero()) return Search::Found;
+        if (step.IsZero()) return Search::None;  // not a number
         mpfr_set_d(part.get(), step.re, MPFR_RNDN);
         mpfr_mul_2si(part.get(), part.get(), static_cast<long>(step.exp), MPFR_RNDN);
         mpfr_sub(cr, cr, part.get(), MPFR_RNDN);
