@@ -77,9 +77,10 @@ DeepNucleusSearch FindDeepNucleus(const DeepView& v, int64_t precisionBits,
 // 2^-10: an orbit only just past 4 goes on. Or at a nucleus of period p (C is its point),
 // one period Z_0 ... Z_p, Z_p about 0: the pixels rebase at the end of either. Where
 // |Z_m| < 2^-400 (tiny: a double would lose it) the pair holds Z_m * 2^-e, its larger part
-// in [0.5, 1), and `tiny` lists m with e; exact zeros too, Z_0 first. excess holds |Z_m|^2 - 4 rounded once from the exact value, since
-// a pixel's escape can hang on bits the pair lacks; where it is below 2^-10, `nearFour`
-// also keeps it as mantissa * 2^exponent, for differences below a double's range.
+// in [0.5, 1), and `tiny` lists m with e; exact zeros too, Z_0 first. excess holds
+// |Z_m|^2 - 4 rounded once from the exact value, since a pixel's escape can hang on bits the
+// pair lacks; where it is below 2^-10, `nearFour` also keeps it as mantissa * 2^exponent,
+// for differences below a double's range.
 struct DeepReference {
     struct Tiny {
         int32_t index = 0;
