@@ -23,6 +23,7 @@ void OrbitStep::Reset() {
     for (mpfr_ptr x : {zr_.get(), zi_.get(), t_.get(), zr2_.get(), zi2_.get()}) {
         mpfr_set_zero(x, 1);
     }
+    squaresExact_ = true;
 }
 
 void OrbitStep::Step(mpfr_srcptr cr, mpfr_srcptr ci) {
@@ -35,8 +36,10 @@ void OrbitStep::Step(mpfr_srcptr cr, mpfr_srcptr ci) {
 }
 
 void OrbitStep::Products() {
-    mpfr_sqr(zr2_.get(), zr_.get(), MPFR_RNDN);
-    mpfr_sqr(zi2_.get(), zi_.get(), MPFR_RNDN);
+    // MPFR says 0 where a result is exact.
+    const int r = mpfr_sqr(zr2_.get(), zr_.get(), MPFR_RNDN);
+    const int i = mpfr_sqr(zi2_.get(), zi_.get(), MPFR_RNDN);
+    squaresExact_ = r == 0 && i == 0;
     mpfr_mul(t_.get(), zr_.get(), zi_.get(), MPFR_RNDN);
 }
 
@@ -44,12 +47,18 @@ void OrbitStep::Excess(mpfr_ptr x) {
     // From the rounded squares where that decides the rounding to x's precision: their
     // errors and those of the sum are each at most half a unit in the last place, below
     // 2^(top - p + 1) together, top the largest exponent among them.
-    mpfr_add(sum_.get(), zr2_.get(), zi2_.get(), MPFR_RNDN);
+    // Where every step of it was exact (orbits of few bits, such as c = i's), it is the
+    // exact value, which the test below cannot tell from one just beside a rounding's edge.
+    const bool sumExact = mpfr_add(sum_.get(), zr2_.get(), zi2_.get(), MPFR_RNDN) == 0;
     mpfr_exp_t top = mpfr_get_emin();
     for (mpfr_srcptr y : {zr2_.get(), zi2_.get(), sum_.get()}) {
         if (!mpfr_zero_p(y)) top = std::max(top, mpfr_get_exp(y));
     }
-    mpfr_sub_ui(sum_.get(), sum_.get(), 4, MPFR_RNDN);
+    const bool differenceExact = mpfr_sub_ui(sum_.get(), sum_.get(), 4, MPFR_RNDN) == 0;
+    if (squaresExact_ && sumExact && differenceExact) {
+        mpfr_set(x, sum_.get(), MPFR_RNDN);
+        return;
+    }
     if (!mpfr_zero_p(sum_.get())) {
         top = std::max(top, mpfr_get_exp(sum_.get()));
         const mpfr_prec_t p = mpfr_get_prec(sum_.get());

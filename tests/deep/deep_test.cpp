@@ -686,14 +686,22 @@ INSTANTIATE_TEST_SUITE_P(Points, FullPrecisionPointTest, ::testing::ValuesIn(kPo
 
 // |z|^2 - 4 of the orbit's step is the exact value rounded once: against the squares and
 // the sum at four times the precision, where they are exact, on orbits that stay beside
-// |z| = 2 (c = -2 and a little beside it) or cross it.
+// |z| = 2 (c = -2 and a little beside it) or cross it, and orbits of few bits (c = -2,
+// c = i), whose values are exact.
 TEST(DeepOrbitStep, ExcessIsRoundedOnceFromTheExactValue) {
-    for (const char* re :
-         {"-2", "-1.9999999999999999999999999999999", "-2.0000000000000000001", "0.3", "-0.75"}) {
+    const std::pair<const char*, const char*> points[] = {
+        {"-2", "0"},
+        {"-1.9999999999999999999999999999999", "0"},
+        {"-2.0000000000000000001", "0"},
+        {"0", "1"},
+        {"0.3", "0.5"},
+        {"-0.75", "0"},
+        {"-0.1", "0.65"}};
+    for (const auto& [re, im] : points) {
         for (const int64_t bits : {int64_t{128}, int64_t{700}}) {
             Mpfr cr(bits), ci(bits), x(64), expected(64), a(4 * bits), b(4 * bits);
             mpfr_set_str(cr.get(), re, 10, MPFR_RNDN);
-            mpfr_set_str(ci.get(), std::string(re) == "0.3" ? "0.5" : "0", 10, MPFR_RNDN);
+            mpfr_set_str(ci.get(), im, 10, MPFR_RNDN);
             detail::OrbitStep z(bits);
             for (int n = 0; n < 40; ++n) {
                 z.Step(cr.get(), ci.get());
@@ -706,7 +714,7 @@ TEST(DeepOrbitStep, ExcessIsRoundedOnceFromTheExactValue) {
                 mpfr_set(expected.get(), a.get(), MPFR_RNDN);
                 EXPECT_TRUE(mpfr_equal_p(x.get(), expected.get()) ||
                             (mpfr_zero_p(x.get()) && mpfr_zero_p(expected.get())))
-                    << re << " at " << bits << " bits, step " << n + 1;
+                    << re << " + " << im << " i at " << bits << " bits, step " << n + 1;
             }
         }
     }
