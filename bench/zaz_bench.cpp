@@ -7,6 +7,8 @@
 // --highest-limit times only that.
 // --stop-latency measures how long a pass that would never end takes to return once its
 // stop flag is set (the window promises a tenth of a second after Esc).
+// --reference-steps times only the deep reference orbit's steps against the plain
+// full-precision loop's.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -336,6 +338,46 @@ FullPrecision TimeFullPrecision(const deep::DeepView& v, const DeepSetup& s,
     return f;
 }
 
+// The reference orbit's steps per second against the plain full-precision loop's z <- z^2 + c
+// at the same precision, the two deep workloads' precisions, the best of three runs each.
+// The point lies inside the main cardioid, so that its orbit never escapes, with digits to
+// the last bit: MPFR multiplies the few bits of c = i's orbit far quicker.
+void TimeReferenceSteps() {
+    std::string digits;
+    for (int k = 0; k < 1200; ++k) digits += static_cast<char>('0' + (k * 7 + 3) % 10);
+    for (const DeepWorkload* w : {&kDeep100, &kDeep1000}) {
+        const int32_t steps = w == &kDeep100 ? 200000 : 20000;
+        deep::DeepView v = w->view;
+        v.maxit = steps;
+        const int64_t bits = deep::DeepPrecisionBits(v);
+        v.re = "-0,1000000000" + digits;
+        v.im = "0,0500000000" + digits;
+        // The middle of a 3 x 3 picture is the point itself.
+        deep::DeepView point = v;
+        point.width = point.height = 3;
+        double referenceMs = 1e300, plainMs = 1e300;
+        for (int run = 0; run < 3; ++run) {
+            auto start = std::chrono::steady_clock::now();
+            const auto reference = deep::ComputeDeepReference(v, bits);
+            auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(reference->orbit.data());
+            referenceMs = std::min(referenceMs,
+                                   std::chrono::duration<double, std::milli>(end - start).count());
+            start = std::chrono::steady_clock::now();
+            const int32_t n = *deep::FullPrecisionCount(point, 1, 1, bits);
+            end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(n);
+            plainMs =
+                std::min(plainMs, std::chrono::duration<double, std::milli>(end - start).count());
+        }
+        std::printf(
+            "reference orbit at %lld bits: %.3g steps/s, the plain full-precision loop %.3g "
+            "steps/s: %.2fx (%d steps)\n",
+            static_cast<long long>(bits), steps / referenceMs * 1e3, steps / plainMs * 1e3,
+            plainMs / referenceMs, steps);
+    }
+}
+
 // The deep workload's figures: iterations per second (G/s) of the median pass.
 double ReportDeep(const DeepWorkload& w, const DeepSetup& s, double medianMs, const char* against,
                   double againstRate) {
@@ -381,6 +423,10 @@ class Reporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--highest-limit") == 0) return TimeHighestLimit();
     if (argc == 2 && std::strcmp(argv[1], "--stop-latency") == 0) return TimeStopLatency();
+    if (argc == 2 && std::strcmp(argv[1], "--reference-steps") == 0) {
+        TimeReferenceSteps();
+        return 0;
+    }
     std::map<std::string, std::string> verdicts;
     for (const Workload& w : kWorkloads) {
         verdicts[w.name] = Compare(w.p);
@@ -489,6 +535,7 @@ int main(int argc, char** argv) {
     });
     if (filtered) return 0;
     for (const Workload& w : kInteriorWorkloads) TimeCycleDetection(w);
+    TimeReferenceSteps();
     TimeHighestLimit();
     return 0;
 }

@@ -126,11 +126,39 @@ std::optional<Failure> Check(const RenderOptions& r, const deep::DeepView& view,
 // A deep view: its reference orbit, the bands from it, then the check.
 std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSignals) {
     const deep::DeepView view{r.re, r.im, r.radius, r.width, r.height, r.maxit};
-    const int64_t needed = deep::DeepReferenceBytes(view.maxit);
-    const int64_t machine = MachineMemory();
-    if (needed > machine) {
-        return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
-                              ", der Rechner hat " + Gigabytes(machine)};
+    const int64_t bits = deep::DeepPrecisionBits(view);
+    render::PassControl control;
+    stopSignals.Watch(&control.stop);
+    const int32_t rows = r.lastRow - r.firstRow + 1;
+    std::optional<surface::PictureWriter> writer;
+    std::optional<deep::DeepReference> reference;
+    {
+        std::optional<Progress> progress;
+        StartProgress(progress, r, view.maxit, Stage::ReferenceOrbit);
+        const auto report = [&](int64_t done) {
+            ReachStage(PipelineStage::ReferenceOrbit);
+            if (progress) progress->DoneSoFar(done);
+        };
+        // The reference's memory follows its length: one period at a nucleus, else the limit.
+        deep::DeepNucleusSearch search;
+        if (!r.referenceAtMiddle) search = deep::FindDeepNucleus(view, bits, &control.stop, report);
+        if (search.stopped) return std::nullopt;
+        const deep::DeepNucleus* nucleus = search.nucleus ? &*search.nucleus : nullptr;
+        const int64_t needed =
+            deep::DeepReferenceBytes(nucleus != nullptr ? nucleus->period : view.maxit);
+        const int64_t machine = MachineMemory();
+        if (needed > machine) {
+            return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
+                                  ", der Rechner hat " + Gigabytes(machine)};
+        }
+        writer.emplace(r.type, r.file, r.width, rows, PngStreamsFor(r.width, rows));
+        if (nucleus != nullptr) {
+            progress.reset();
+            StartProgress(progress, r, nucleus->period, Stage::ReferenceOrbit);
+        }
+        reference = deep::ComputeDeepReference(view, bits, &control.stop, report, nucleus);
+        if (!reference) return std::nullopt;
+        if (progress) progress->Finish();
     }
     render::ViewState v;
     v.nx = r.width;
@@ -138,22 +166,6 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     v.maxit = view.maxit;
     // Every pixel on its own: a deep view is mirrored by no symmetry.
     v.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, r.colour);
-    const int32_t rows = r.lastRow - r.firstRow + 1;
-    surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
-    render::PassControl control;
-    stopSignals.Watch(&control.stop);
-    std::optional<deep::DeepReference> reference;
-    {
-        std::optional<Progress> progress;
-        StartProgress(progress, r, view.maxit, Stage::ReferenceOrbit);
-        reference = deep::ComputeDeepReference(view, deep::DeepPrecisionBits(view), &control.stop,
-                                               [&](int64_t done) {
-                                                   ReachStage(PipelineStage::ReferenceOrbit);
-                                                   if (progress) progress->DoneSoFar(done);
-                                               });
-        if (!reference) return std::nullopt;
-        if (progress) progress->Finish();
-    }
     std::optional<Progress> progress;
     StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
@@ -166,7 +178,7 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
             chooser.See(counts, band);
         };
     }
-    if (!RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr,
+    if (!RenderBands(v, r.firstRow, r.lastRow, *writer, control, progress ? &*progress : nullptr,
                      source)) {
         return std::nullopt;
     }

@@ -33,7 +33,7 @@ constexpr OptionName kOptions[] = {
     {"--maxit", Kind::Text},   {"--colour", Kind::Flag}, {"--rows", Kind::Text},
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
     {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
-    {"--radius", Kind::Text},  {"--verify", Kind::Text},
+    {"--radius", Kind::Text},  {"--verify", Kind::Text}, {"--reference-at-middle", Kind::Flag},
     // Zoom sequences.
     {"--frames", Kind::Text},  {"--zoom-factor", Kind::Text},
     {"--frame-range", Kind::Text}, {"--exponential-map", Kind::Flag},
@@ -241,6 +241,10 @@ void CheckDeep(RenderOptions& r, const Given& given) {
     } else if (given.verify) {
         throw UsageError{
             "--verify: prüft nur Ansichten, die durch --re, --im und --radius "
+            "angegeben sind"};
+    } else if (r.referenceAtMiddle) {
+        throw UsageError{
+            "--reference-at-middle: gilt nur für Ansichten, die durch --re, --im und --radius "
             "angegeben sind"};
     }
 }
@@ -461,6 +465,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
             given.rows = true;
             given.rowsText = value;
         }
+        if (name == "--reference-at-middle") r.referenceAtMiddle = true;
         // Zoom sequences.
         if (name == "--frames") r.frames = ReadCount(name, value, 1, kMaxFrames);
         if (name == "--zoom-factor") {
@@ -524,6 +529,8 @@ std::string HelpText() {
            "                        jede Tiefe, jede Iterationszahl wie in voller Genauigkeit\n"
            "  --verify N            nach dem Schreiben N Pixel in voller Genauigkeit prüfen\n"
            "                        (nur mit --re, --im und --radius)\n"
+           "  --reference-at-middle die Referenzbahn in der Bildmitte bis zur Grenze, nicht\n"
+           "                        eine Periode am Kern eines Minibrots (zum Vergleich)\n"
            "  --frames N            eine Zoomfolge aus N Bildern (1 bis 1000000), nur mit --re,\n"
            "                        --im und --radius: Bild 0 ist die Ansicht, jedes weitere hat\n"
            "                        den Radius des vorigen mal dem Zoomfaktor, alle auf einer\n"

@@ -46,6 +46,8 @@ struct RenderOptions {
     int32_t firstFrame = 0;
     int32_t lastFrame = 0;
     bool exponentialMap = false;
+    // A deep view's reference at the middle, even where a nucleus is found.
+    bool referenceAtMiddle = false;
 };
 
 struct Request {
@@ -62,7 +64,7 @@ bool WantsCommandLineMode(const std::vector<std::string>& args);
 // Reads and checks every argument; Qt's window options are passed over. Throws UsageError.
 // Values: coordinates finite, xa != xe and ya != ye; a deep view's middle and radius
 // decimal numbers, the radius positive, all three given and none of xa .. ye; maxit
-// 1 .. 2147483647; verify 0 .. 2147483647, only for a deep view; sizes
+// 1 .. 2147483647; verify 0 .. 2147483647 and referenceAtMiddle only for a deep view; sizes
 // 2 .. surface::kMaxPictureSide; rows inside the picture; the file's type from the last
 // ending of its name. A sequence: frames 1 .. kMaxFrames of a deep view, a pattern with
 // one field, a zoom factor above 1, a frame range inside the frames, no --verify.

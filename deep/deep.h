@@ -55,19 +55,43 @@ struct DeepView {
 // 64 more. The one place it is derived.
 int64_t DeepPrecisionBits(const DeepView& v);
 
-// The most memory, in bytes, the reference orbit of a view with this limit takes:
-// kDeepReferenceBytesPerIteration per iteration (24 in most orbits, up to 16 more where
-// values are tiny or |Z|^2 is near 4), maxit + 1 of them, and a little more.
+// The most memory, in bytes, a reference orbit of this many iterations takes (the limit for
+// one at the middle, the period for one at a nucleus): kDeepReferenceBytesPerIteration per
+// iteration (24 in most orbits, up to 16 more where values are tiny or |Z|^2 is near 4),
+// iterations + 1 of them, and a little more.
 inline constexpr int64_t kDeepReferenceBytesPerIteration = 40;
-int64_t DeepReferenceBytes(int32_t maxit);
+int64_t DeepReferenceBytes(int32_t iterations);
 
-// The orbit Z_0 = 0, Z_n+1 = Z_n^2 + C at the middle, up to maxit or to the first Z_n whose
-// |Z_n|^2 - 4 (its sign exact for the stored values) is positive and not below 2^-10: an
-// orbit only just past 4 goes on. Where |Z_m| < 2^-400 (tiny: a double would lose it) the
-// pair holds Z_m * 2^-e, its larger part in [0.5, 1), and `tiny` lists m with e; exact
-// zeros too, Z_0 first. excess holds |Z_m|^2 - 4 rounded once from the exact value, since
-// a pixel's escape can hang on bits the pair lacks; where it is below 2^-10, `nearFour`
-// also keeps it as mantissa * 2^exponent, for differences below a double's range.
+// The nucleus (the centre of a minibrot) of the lowest period near the middle, within the
+// picture: its period by the ball method about the middle with the picture's radius, its
+// point by Newton's method at the view's precision, as decimal texts that read back as the
+// same binary numbers. Settled when a step of Newton's method is below the pixel spacing
+// times 2^-kNucleusMarginBits; nothing where none is found, Newton's method does not settle
+// within its rounds or the point lies outside the picture.
+inline constexpr int64_t kNucleusMarginBits = 40;
+struct DeepNucleus {
+    int32_t period = 0;
+    std::string re, im;
+};
+struct DeepNucleusSearch {
+    std::optional<DeepNucleus> nucleus;
+    bool stopped = false;  // *stop was set
+};
+// Looks at *stop before every step; calls progress (if any) with the steps made so far, at
+// most v.maxit, every few hundred steps.
+DeepNucleusSearch FindDeepNucleus(const DeepView& v, int64_t precisionBits,
+                                  const std::atomic<bool>* stop = nullptr,
+                                  const std::function<void(int64_t steps)>& progress = {});
+
+// The orbit Z_0 = 0, Z_n+1 = Z_n^2 + C at the middle (C), up to maxit or to the first Z_n
+// whose |Z_n|^2 - 4 (its sign exact for the stored values) is positive and not below
+// 2^-10: an orbit only just past 4 goes on. Or at a nucleus of period p (C is its point),
+// one period Z_0 ... Z_p, Z_p about 0: the pixels rebase at the end of either. Where
+// |Z_m| < 2^-400 (tiny: a double would lose it) the pair holds Z_m * 2^-e, its larger part
+// in [0.5, 1), and `tiny` lists m with e; exact zeros too, Z_0 first. excess holds
+// |Z_m|^2 - 4 rounded once from the exact value, since a pixel's escape can hang on bits the
+// pair lacks; where it is below 2^-10, `nearFour` also keeps it as mantissa * 2^exponent,
+// for differences below a double's range.
 struct DeepReference {
     struct Tiny {
         int32_t index = 0;
@@ -87,15 +111,24 @@ struct DeepReference {
     // Infinite until computed, which leaves the lanes all their tests.
     double farNorm = std::numeric_limits<double>::infinity();
     int64_t precisionBits = 0;
+    // 0 for the middle's orbit, else the nucleus's period.
+    int32_t period = 0;
+    // The middle minus C: (offsetRe + i offsetIm) * 2^offsetExponent, the larger part in
+    // [0.5, 1), each rounded once from the exact difference; 0 at the middle. A pixel's
+    // delta_c is this plus its place times the spacing.
+    double offsetRe = 0, offsetIm = 0;
+    int64_t offsetExponent = 0;
     int32_t Length() const { return static_cast<int32_t>(orbit.size() / 2); }
 };
 
-// Computes the reference at `precisionBits`. Looks at *stop before every step and returns
-// nothing when it is set; calls progress (if any) with the iterations done every few
-// hundred steps and at the end.
+// Computes the reference at `precisionBits`, at the nucleus if one is given (as
+// FindDeepNucleus gave it for this view), else at the middle. Looks at *stop before every
+// step and returns nothing when it is set; calls progress (if any) with the iterations done
+// every few hundred steps and at the end.
 std::optional<DeepReference> ComputeDeepReference(
     const DeepView& v, int64_t precisionBits, const std::atomic<bool>* stop = nullptr,
-    const std::function<void(int64_t iterations)>& progress = {});
+    const std::function<void(int64_t iterations)>& progress = {},
+    const DeepNucleus* nucleus = nullptr);
 
 // Where the pixels of a frame lie that are not on a view's grid: pixel (col, row) at
 // kx = distance[row] * cosine[col], ky = distance[row] * sine[col] pixel spacings from the

@@ -181,18 +181,46 @@ DeepSlowPath::DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop)
       stop_(stop),
       orbit_(f.reference->orbit.data()),
       end_(f.reference->Length() - 1),
+      offset_{f.reference->offsetRe, f.reference->offsetIm, f.reference->offsetExponent},
       startStopAt_(std::min(NextAfter(r_.tiny, 0), end_)),
       plainStart_(PlainOffsets() && orbit_[0] == 0 && orbit_[1] == 0),
       plainSpacing_(PlainSpacing(f)) {}
 
+namespace {
+
+// The exponent of frexp of x 2^e; x nonzero.
+int64_t ExponentOf(double x, int64_t e) {
+    int k = 0;
+    std::frexp(x, &k);
+    return e + k;
+}
+
+// A reference away from the middle: each nonzero part of the middle's offset from it and
+// half a spacing are at least 2^-441, so that a nonzero sum of theirs, a multiple of the
+// last bit of the smaller, is at least 2^-493, a plain double.
+constexpr int64_t kPlainOffsetExponent = -440;
+
+}  // namespace
+
 bool DeepSlowPath::PlainOffsets() const {
     // The nonzero offsets have a part of at least LeastPlace spacings.
-    return Normalize(LeastPlace(f_) * f_.spacing, 0, f_.spacingExponent).exp >= kPlainExponent;
+    const int64_t least = Normalize(LeastPlace(f_) * f_.spacing, 0, f_.spacingExponent).exp;
+    if (offset_.IsZero()) return least >= kPlainExponent;
+    for (const double part : {offset_.re, offset_.im}) {
+        if (part != 0 && ExponentOf(part, offset_.exp) < kPlainOffsetExponent) return false;
+    }
+    return least >= kPlainOffsetExponent;
+}
+
+// kx d + ky d i plus the middle's offset from the reference.
+Ext DeepSlowPath::Offset(double kx, double ky) const {
+    const Ext place = Normalize(kx * f_.spacing, ky * f_.spacing, f_.spacingExponent);
+    return offset_.IsZero() ? place : Add(place, offset_);
 }
 
 DeepSlowPath::Next DeepSlowPath::Start(DeepPixel& p, double kx, double ky, DeepLane& l,
                                        int32_t& count) {
-    p.dc = Normalize(kx * f_.spacing, ky * f_.spacing, f_.spacingExponent);
+    p.dc = Offset(kx, ky);
     p.dcDeep = !p.dc.IsZero() && p.dc.exp < kPlainExponent;
     p.delta = {};
     p.scale = 0;
@@ -217,6 +245,13 @@ void DeepSlowPath::PlainLane(double kx, double ky, DeepLane& l) const {
 }
 
 void DeepSlowPath::PlainOffset(double kx, double ky, double& dcr, double& dci) const {
+    if (!offset_.IsZero()) {
+        // As Setup reads back Start's delta_c.
+        const Ext dc = Offset(kx, ky);
+        dcr = detail::Flushed(ToDouble(dc.re, dc.exp));
+        dci = detail::Flushed(ToDouble(dc.im, dc.exp));
+        return;
+    }
     if (plainSpacing_ != 0) {
         dcr = detail::Flushed(kx * plainSpacing_);
         dci = detail::Flushed(ky * plainSpacing_);

@@ -123,6 +123,7 @@ class DeepSlowPath {
     bool EscapesAt(int32_t m, const Ext& delta) const;
     Ext Z(int32_t m) const;
     Ext PlainRebase(int32_t m, const DeepLane& l) const;
+    Ext Offset(double kx, double ky) const;
     bool FastFrom(const DeepPixel& p) const;
     bool PlainFor(const DeepPixel& p, const Ext& delta) const;
     void Setup(DeepPixel& p, DeepLane& l) const;
@@ -133,6 +134,7 @@ class DeepSlowPath {
     const std::atomic<bool>* stop_;
     const double* orbit_;
     const int32_t end_;
+    const Ext offset_;           // the middle minus the reference's point
     const int32_t startStopAt_;  // the stop of a lane from m = 0
     const bool plainStart_;      // every pixel starts as a plain lane from m = 0
     // The spacing d as one double where kx d rounds as the spacing's mantissa times kx,

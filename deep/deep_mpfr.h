@@ -1,10 +1,11 @@
 // What the deep-view files share beneath their public header: an MPFR number that frees
-// itself, and decimal texts read into MPFR.
+// itself, and decimal texts read into MPFR and written from it.
 #pragma once
 
 #include <mpfr.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace deep {
@@ -36,5 +37,7 @@ void ReadDecimal(mpfr_ptr x, std::string_view text);
 // DeepPrecisionBits of a picture with the view's middle, pixel spacing d and `side`: the
 // bits of twice its farthest place from the middle, in spacings.
 int64_t PrecisionBits(const DeepView& v, mpfr_srcptr d, int64_t side);
+// A decimal text of x with enough digits that ReadDecimal at x's precision gives x again.
+std::string WriteDecimal(mpfr_srcptr x);
 
 }  // namespace deep::detail

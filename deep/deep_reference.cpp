@@ -1,4 +1,4 @@
-// The reference orbit at the middle of a deep view, in MPFR.
+// The reference orbit of a deep view, at its middle or at a nucleus near it, in MPFR.
 #include <mpfr.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include "deep/deep.h"
 #include "deep/deep_lanes.h"
 #include "deep/deep_mpfr.h"
+#include "deep/deep_orbit_step.h"
 
 namespace deep {
 namespace {
@@ -51,51 +52,71 @@ double FarNorm(const std::vector<double>& orbit) {
     return largest;
 }
 
+// The middle of the view at the reference's precision.
+void ReadMiddle(const DeepView& v, mpfr_ptr re, mpfr_ptr im) {
+    detail::ReadDecimal(re, v.re);
+    detail::ReadDecimal(im, v.im);
+}
+
+// r's offset = a - b: each part rounded once to a double's bits, then scaled exactly.
+void SetOffset(DeepReference& r, mpfr_srcptr ar, mpfr_srcptr ai, mpfr_srcptr br, mpfr_srcptr bi) {
+    detail::Mpfr dr(53), di(53);
+    mpfr_sub(dr.get(), ar, br, MPFR_RNDN);
+    mpfr_sub(di.get(), ai, bi, MPFR_RNDN);
+    if (mpfr_zero_p(dr.get()) && mpfr_zero_p(di.get())) return;
+    mpfr_exp_t e = mpfr_get_emin() - 1;
+    for (mpfr_srcptr part : {dr.get(), di.get()}) {
+        if (!mpfr_zero_p(part)) e = std::max(e, mpfr_get_exp(part));
+    }
+    mpfr_mul_2si(dr.get(), dr.get(), -e, MPFR_RNDN);
+    mpfr_mul_2si(di.get(), di.get(), -e, MPFR_RNDN);
+    r.offsetRe = mpfr_get_d(dr.get(), MPFR_RNDN);
+    r.offsetIm = mpfr_get_d(di.get(), MPFR_RNDN);
+    r.offsetExponent = e;
+}
+
 }  // namespace
 
 std::optional<DeepReference> ComputeDeepReference(
     const DeepView& v, int64_t precisionBits, const std::atomic<bool>* stop,
-    const std::function<void(int64_t iterations)>& progress) {
+    const std::function<void(int64_t iterations)>& progress, const DeepNucleus* nucleus) {
     using detail::Mpfr;
-    Mpfr cr(precisionBits), ci(precisionBits), zr(precisionBits), zi(precisionBits);
-    Mpfr zr2(precisionBits), zi2(precisionBits), t(precisionBits);
-    // |Z|^2 - 4 = zi^2 + (zr^2 - 4): the square and the difference exact, the sum rounded
-    // once, so its sign is exact.
-    Mpfr square(2 * precisionBits + 8), excess(64);
-    detail::ReadDecimal(cr.get(), v.re);
-    detail::ReadDecimal(ci.get(), v.im);
-    mpfr_set_zero(zr.get(), 1);
-    mpfr_set_zero(zi.get(), 1);
-    mpfr_set_zero(zr2.get(), 1);
-    mpfr_set_zero(zi2.get(), 1);
-
+    Mpfr cr(precisionBits), ci(precisionBits), t(precisionBits), excess(64);
     DeepReference r;
     r.precisionBits = precisionBits;
+    int32_t length = v.maxit;
+    if (nucleus != nullptr) {
+        detail::ReadDecimal(cr.get(), nucleus->re);
+        detail::ReadDecimal(ci.get(), nucleus->im);
+        Mpfr mr(precisionBits), mi(precisionBits);
+        ReadMiddle(v, mr.get(), mi.get());
+        SetOffset(r, mr.get(), mi.get(), cr.get(), ci.get());
+        r.period = nucleus->period;
+        length = nucleus->period;
+    } else {
+        ReadMiddle(v, cr.get(), ci.get());
+    }
+    detail::OrbitStep z(precisionBits);
+
     // Room for the whole orbit where that is little; a long one grows as it goes, since
-    // most end long before the limit.
+    // most end long before the limit. A period is known in full.
     constexpr int32_t kReservedSteps = 1 << 20;
     const std::size_t reserved =
-        static_cast<std::size_t>(std::clamp(v.maxit, 1, kReservedSteps)) + 1;
+        static_cast<std::size_t>(nucleus != nullptr ? std::max(length, 1)
+                                                    : std::clamp(length, 1, kReservedSteps)) +
+        1;
     r.orbit.reserve(2 * reserved);
     r.excess.reserve(reserved);
     r.excess.push_back(-4.0);
-    Store(r, zr.get(), zi.get(), t.get());
+    Store(r, z.Re(), z.Im(), t.get());
     int64_t n = 0;
     for (;;) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
-        // zi = 2 zr zi + ci, zr = zr^2 - zi^2 + cr, with the squares from the test.
-        mpfr_mul(t.get(), zr.get(), zi.get(), MPFR_RNDN);
-        mpfr_mul_2ui(t.get(), t.get(), 1, MPFR_RNDN);
-        mpfr_add(zi.get(), t.get(), ci.get(), MPFR_RNDN);
-        mpfr_sub(t.get(), zr2.get(), zi2.get(), MPFR_RNDN);
-        mpfr_add(zr.get(), t.get(), cr.get(), MPFR_RNDN);
+        z.Step(cr.get(), ci.get());
         ++n;
-        Store(r, zr.get(), zi.get(), t.get());
-        mpfr_sqr(zr2.get(), zr.get(), MPFR_RNDN);
-        mpfr_sqr(zi2.get(), zi.get(), MPFR_RNDN);
-        mpfr_sqr(square.get(), zr.get(), MPFR_RNDN);
-        mpfr_sub_ui(square.get(), square.get(), 4, MPFR_RNDN);
-        mpfr_fma(excess.get(), zi.get(), zi.get(), square.get(), MPFR_RNDN);
+        Store(r, z.Re(), z.Im(), t.get());
+        // |Z|^2 - 4 from the exact squares, rounded once, so its sign is exact.
+        z.Excess(excess.get());
         r.excess.push_back(mpfr_get_d(excess.get(), MPFR_RNDN));
         const bool nearFour =
             mpfr_zero_p(excess.get()) || mpfr_get_exp(excess.get()) <= kNearFourExponent;
@@ -106,7 +127,7 @@ std::optional<DeepReference> ComputeDeepReference(
         }
         // An orbit that has only just passed 4 goes on: a pixel still inside there differs
         // from it by less than a double could carry once rebased to the start.
-        if ((mpfr_sgn(excess.get()) > 0 && !nearFour) || !(n < v.maxit)) break;
+        if ((mpfr_sgn(excess.get()) > 0 && !nearFour) || !(n < length)) break;
         if (progress && n % kStepsPerReport == 0) progress(n);
     }
     if (progress) progress(n);

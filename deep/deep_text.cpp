@@ -228,5 +228,16 @@ void ReadDecimal(mpfr_ptr x, std::string_view text) {
     }
 }
 
+std::string WriteDecimal(mpfr_srcptr x) {
+    if (mpfr_zero_p(x)) return "0";
+    mpfr_exp_t e = 0;
+    char* s = mpfr_get_str(nullptr, &e, 10, 0, x, MPFR_RNDN);
+    std::string digits = s;
+    mpfr_free_str(s);
+    const bool negative = digits[0] == '-';
+    if (negative) digits.erase(0, 1);
+    return (negative ? "-0." : "0.") + digits + "e" + std::to_string(e);
+}
+
 }  // namespace detail
 }  // namespace deep

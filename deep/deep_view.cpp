@@ -51,9 +51,9 @@ int64_t DeepPrecisionBits(const DeepView& v) {
     return detail::PrecisionBits(v, d.get(), side);
 }
 
-int64_t DeepReferenceBytes(int32_t maxit) {
+int64_t DeepReferenceBytes(int32_t iterations) {
     constexpr int64_t kOverhead = 1 << 16;
-    return kDeepReferenceBytesPerIteration * (std::max<int64_t>(maxit, 1) + 1) + kOverhead;
+    return kDeepReferenceBytesPerIteration * (std::max<int64_t>(iterations, 1) + 1) + kOverhead;
 }
 
 DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, render::RowBand band) {

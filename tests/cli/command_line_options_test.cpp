@@ -189,6 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                 .args = {"--render", "x.png", "--verify", "10"},
                 .message = "--verify: prüft nur Ansichten, die durch --re, --im und --radius "
                            "angegeben sind"},
+        Refusal{.name = "reference_at_middle_without_a_deep_view",
+                .args = {"--render", "x.png", "--reference-at-middle"},
+                .message = "--reference-at-middle: gilt nur für Ansichten, die durch --re, --im "
+                           "und --radius angegeben sind"},
         Refusal{.name = "verify_not_a_count",
                 .args = {"--render", "x.png", "--verify", "viele"},
                 .message = "--verify: \"viele\" ist keine ganze Zahl"}),
@@ -253,6 +257,7 @@ TEST_P(Taken, ReadsEachValueOnce) {
     EXPECT_EQ(r.im, e.im);
     EXPECT_EQ(r.radius, e.radius);
     EXPECT_EQ(r.verify, e.verify);
+    EXPECT_EQ(r.referenceAtMiddle, e.referenceAtMiddle);
 }
 
 using surface::PictureType;
@@ -323,6 +328,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     r.radius = "2.5e-3000";
                                     r.verify = 12;
                                     r.maxit = 20000;
+                                })},
+        Taking{.name = "deep_view_with_its_reference_at_the_middle",
+               .args = {"--render", "t.png", "--re", "0", "--im", "1", "--radius", "1e-9",
+                        "--reference-at-middle"},
+               .expected = With(Start("t.png", PictureType::Png),
+                                [](cli::RenderOptions& r) {
+                                    r.deep = true;
+                                    r.re = "0";
+                                    r.im = "1";
+                                    r.radius = "1e-9";
+                                    r.referenceAtMiddle = true;
                                 })}),
     [](const testing::TestParamInfo<Taking>& info) { return std::string(info.param.name); });
 

@@ -142,7 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                 .status = 1,
                 .err = "Berechnung fehlgeschlagen: Gleitkommaüberlauf\n"},
         ArgCase{.name = "reference_beyond_the_memory",
-                .args = {"--render", "%d/x.png", "--re", "0", "--im", "1", "--radius", "1e-9",
+                // The middle escapes at once and no nucleus is near: the reference at the
+                // middle is reckoned for the whole limit.
+                .args = {"--render", "%d/x.png", "--re", "3", "--im", "1", "--radius", "1e-9",
                          "--maxit", "2147483647"},
                 .status = 1,
                 .err = "zu wenig Speicher: die Referenzbahn braucht "},
@@ -242,6 +244,43 @@ TEST_F(CommandLine, DeepViewIsWrittenAndChecked) {
     std::set<std::vector<unsigned char>> colours;
     for (std::size_t at = 0; at < picture.rgb.size(); at += 3) {
         colours.insert({picture.rgb.begin() + at, picture.rgb.begin() + at + 3});
+    }
+    EXPECT_GE(colours.size(), 4u);
+}
+
+// A limit whose reference at the middle would take 86 GB: the nucleus of period 26 that
+// lies 6e-10 beside c = i takes 27 iterations, so the render goes on (every pixel escapes
+// within a few dozen steps).
+TEST_F(CommandLine, ReferenceAtANucleusNeedsOnlyItsPeriodsMemory) {
+    const ChildOutcome o =
+        RunProgram(args({"--render", "%d/x.png", "--size", "4x3", "--re", "0", "--im", "1",
+                         "--radius", "1e-9", "--maxit", "2147483647", "--verify", "4"}));
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find(" 0 weichen ab\n"), std::string::npos) << o.err;
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.png"});
+}
+
+// The reference at the nucleus and the one at the middle give the same picture: beside the
+// minibrot of period 26 next to c = i, where most pixels escape after hundreds of steps.
+TEST_F(CommandLine, ReferenceAtTheMiddleGivesTheSamePicture) {
+    const std::vector<std::string> view = {"--size", "32x18",   "--colour", "--re",
+                                           "0",      "--im",    "1",        "--radius",
+                                           "1e-9",   "--maxit", "5000"};
+    std::vector<std::string> nucleus = {"--render", "%d/kern.png"};
+    nucleus.insert(nucleus.end(), view.begin(), view.end());
+    std::vector<std::string> middle = {"--render", "%d/mitte.png", "--reference-at-middle"};
+    middle.insert(middle.end(), view.begin(), view.end());
+    for (const auto& a : {nucleus, middle}) {
+        const ChildOutcome o = RunProgram(args(a));
+        EXPECT_EQ(o.status, 0) << o.err;
+    }
+    const std::string picture = ReadFile(path("kern.png"));
+    EXPECT_FALSE(picture.empty());
+    EXPECT_EQ(picture, ReadFile(path("mitte.png")));
+    std::set<std::vector<unsigned char>> colours;
+    const testing_support::Pixels pixels = testing_support::ReadPng(path("kern.png"));
+    for (std::size_t at = 0; at < pixels.rgb.size(); at += 3) {
+        colours.insert({pixels.rgb.begin() + at, pixels.rgb.begin() + at + 3});
     }
     EXPECT_GE(colours.size(), 4u);
 }

@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "deep/deep_mpfr.h"
+#include "deep/deep_nucleus.h"
+#include "deep/deep_orbit_step.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 #include "render/same_counts.h"
@@ -252,8 +254,22 @@ struct DeepCase {
     const char* name;
     DeepView (*make)();
     int32_t width, height, maxit;
-    int32_t stride;  // compare every stride-th pixel (1: all)
+    int32_t stride;          // compare every stride-th pixel (1: all)
+    bool atNucleus = false;  // the reference at the nucleus FindDeepNucleus finds
 };
+
+// The view's reference: at the middle, or at the nucleus found near it (which must be found).
+std::optional<DeepReference> ReferenceOf(const DeepView& v, bool atNucleus) {
+    const int64_t bits = DeepPrecisionBits(v);
+    if (!atNucleus) return ComputeDeepReference(v, bits);
+    const DeepNucleusSearch search = FindDeepNucleus(v, bits);
+    EXPECT_TRUE(search.nucleus.has_value()) << v.re << " " << v.im;
+    if (!search.nucleus) return std::nullopt;
+    std::optional<DeepReference> r = ComputeDeepReference(v, bits, nullptr, {}, &*search.nucleus);
+    EXPECT_TRUE(r.has_value() && r->period == search.nucleus->period &&
+                r->Length() == r->period + 1);
+    return r;
+}
 
 // The seahorse valley point of the well-known zoom sequence of Wolfgang Beyer's
 // Mandelbrot pictures (Wikimedia Commons, "Mandel zoom" series).
@@ -299,6 +315,23 @@ const DeepCase kCases[] = {
     {"Nucleus251", [] { return NearNucleus("3e-301", 0, 0); }, 17, 9, 5000, 1},
     // The middle beside the minibrot escapes long before the pixels inside it.
     {"Nucleus251EarlyEscape", [] { return NearNucleus("2e-301", 2, 0.3); }, 17, 9, 5000, 1},
+    // The same views from a reference of one period at the nucleus: every pixel rebases at
+    // its end, beside the minibrot with a delta_c from the middle's offset.
+    {"Nucleus251Periodic", [] { return NearNucleus("3e-301", 0, 0); }, 17, 9, 5000, 1, true},
+    {"Nucleus251BesidePeriodic", [] { return NearNucleus("2e-301", 2, 0.3); }, 17, 9, 5000, 1,
+     true},
+    // A nucleus of period 26 about 6e-10 from c = i: plain doubles, delta_c offset.
+    {"MisiurewiczI1e9Periodic",
+     [] {
+         return DeepView{"0", "1", "1e-9"};
+     },
+     17, 9, 5000, 1, true},
+    // Period 2659, 4e-1001 from c = i.
+    {"MisiurewiczI1e1000Periodic",
+     [] {
+         return DeepView{"0", "1,0", "1e-1000"};
+     },
+     17, 9, 40000, 7, true},
 };
 
 // Whether the full-precision count of the pixel changes when its point moves by 2^-40
@@ -333,7 +366,7 @@ TEST_P(DeepViewTest, CountsAsFullPrecisionDoes) {
     v.height = c.height;
     v.maxit = c.maxit;
     const int64_t bits = DeepPrecisionBits(v);
-    const std::optional<DeepReference> reference = ComputeDeepReference(v, bits);
+    const std::optional<DeepReference> reference = ReferenceOf(v, c.atNucleus);
     ASSERT_TRUE(reference.has_value());
     const DeepFrame frame = MakeDeepFrame(v, *reference);
     std::vector<int32_t> counts(frame.Pixels(), -1);
@@ -386,6 +419,7 @@ struct LaneCase {
     int32_t width, height, maxit;
     int32_t stride;   // the checked build compares every stride-th pixel
     size_t distinct;  // counts of at least this many sizes
+    bool atNucleus = false;
 };
 
 const LaneCase kLaneCases[] = {
@@ -416,6 +450,11 @@ const LaneCase kLaneCases[] = {
          return DeepView{"-1", "0", "1e-400"};
      },
      16, 9, 1500, 1, 1},
+    {"Nucleus251Periodic", kCases[7].make, 16, 9, 5000, 1, 4, true},
+    {"Nucleus251BesidePeriodic", kCases[8].make, 16, 9, 5000, 1, 4, true},
+    // A plain frame whose pixels' delta_c carry the middle's offset.
+    {"MisiurewiczI1e9Periodic", kCases[9].make, 64, 36, 5000, 1, 15, true},
+    {"MisiurewiczI1e1000Periodic", kCases[10].make, 32, 18, 40000, 3, 8, true},
 };
 
 // Every instruction set here; the checked build, where every pass runs many times slower,
@@ -449,7 +488,9 @@ const ScalarCounts& ScalarCountsOf(const LaneCase& c) {
         s->view.width = c.width;
         s->view.height = c.height;
         s->view.maxit = c.maxit;
-        s->reference = *ComputeDeepReference(s->view, DeepPrecisionBits(s->view));
+        const std::optional<DeepReference> reference = ReferenceOf(s->view, c.atNucleus);
+        if (!reference) return *s;
+        s->reference = *reference;
         const DeepFrame f = MakeDeepFrame(s->view, s->reference);
         s->counts.assign(f.Pixels(), -1);
         const int64_t stride = kCheckedBuild ? c.stride : 1;
@@ -642,6 +683,201 @@ TEST_P(FullPrecisionPointTest, CountsByTheWindowsRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, FullPrecisionPointTest, ::testing::ValuesIn(kPoints));
+
+// |z|^2 - 4 of the orbit's step is the exact value rounded once: against the squares and
+// the sum at four times the precision, where they are exact, on orbits that stay beside
+// |z| = 2 (c = -2 and a little beside it) or cross it, and orbits of few bits (c = -2,
+// c = i), whose values are exact.
+TEST(DeepOrbitStep, ExcessIsRoundedOnceFromTheExactValue) {
+    const std::pair<const char*, const char*> points[] = {
+        {"-2", "0"},
+        {"-1.9999999999999999999999999999999", "0"},
+        {"-2.0000000000000000001", "0"},
+        {"0", "1"},
+        {"0.3", "0.5"},
+        {"-0.75", "0"},
+        {"-0.1", "0.65"}};
+    for (const auto& [re, im] : points) {
+        for (const int64_t bits : {int64_t{128}, int64_t{700}}) {
+            Mpfr cr(bits), ci(bits), x(64), expected(64), a(4 * bits), b(4 * bits);
+            mpfr_set_str(cr.get(), re, 10, MPFR_RNDN);
+            mpfr_set_str(ci.get(), im, 10, MPFR_RNDN);
+            detail::OrbitStep z(bits);
+            for (int n = 0; n < 40; ++n) {
+                z.Step(cr.get(), ci.get());
+                if (!(z.Norm() <= 16)) break;
+                z.Excess(x.get());
+                mpfr_sqr(a.get(), z.Re(), MPFR_RNDN);
+                mpfr_sqr(b.get(), z.Im(), MPFR_RNDN);
+                mpfr_add(a.get(), a.get(), b.get(), MPFR_RNDN);
+                mpfr_sub_ui(a.get(), a.get(), 4, MPFR_RNDN);
+                mpfr_set(expected.get(), a.get(), MPFR_RNDN);
+                EXPECT_TRUE(mpfr_equal_p(x.get(), expected.get()) ||
+                            (mpfr_zero_p(x.get()) && mpfr_zero_p(expected.get())))
+                    << re << " + " << im << " i at " << bits << " bits, step " << n + 1;
+            }
+        }
+    }
+}
+
+// Nuclei
+
+// Nuclei known in closed form: z_p(c) = 0 for p = 1, 2 and the roots of z_3 / c =
+// c^3 + 2 c^2 + c + 1 for p = 3. Newton's method starts a little beside each.
+struct NewtonCase {
+    const char* name;
+    int32_t period;
+    const char* startRe;
+    const char* startIm;
+    double re, im;  // the nucleus to a double's bits
+};
+
+const NewtonCase kNewtonCases[] = {
+    {"Period1", 1, "0.01", "-0.02", 0, 0},
+    {"Period2", 2, "-1.03", "0.01", -1, 0},
+    {"Period3Real", 3, "-1.75", "0.001", -1.754877666246693, 0},
+    {"Period3Upper", 3, "-0.12", "0.74", -0.122561166876654, 0.744861766619744},
+    {"Period3Lower", 3, "-0.13", "-0.75", -0.122561166876654, -0.744861766619744},
+};
+
+class NewtonTest : public ::testing::TestWithParam<NewtonCase> {};
+
+TEST_P(NewtonTest, SettlesOnTheNucleus) {
+    const NewtonCase& c = GetParam();
+    const int64_t bits = 300;
+    Mpfr cr(bits), ci(bits);
+    mpfr_set_str(cr.get(), c.startRe, 10, MPFR_RNDN);
+    mpfr_set_str(ci.get(), c.startIm, 10, MPFR_RNDN);
+    int64_t steps = 0;
+    ASSERT_EQ(detail::NewtonNucleus(cr.get(), ci.get(), c.period, -280, 1'000'000, nullptr,
+                                    [&](int64_t more) { steps += more; }),
+              detail::Search::Found);
+    EXPECT_EQ(steps % c.period, 0);
+    EXPECT_NEAR(mpfr_get_d(cr.get(), MPFR_RNDN), c.re, 1e-15);
+    EXPECT_NEAR(mpfr_get_d(ci.get(), MPFR_RNDN), c.im, 1e-15);
+    // The closed form at the result, to nearly all of its bits.
+    Mpfr pr(2 * bits), pi(2 * bits), t(2 * bits), u(2 * bits);
+    if (c.period == 1) {
+        mpfr_set(pr.get(), cr.get(), MPFR_RNDN);
+        mpfr_set(pi.get(), ci.get(), MPFR_RNDN);
+    } else if (c.period == 2) {
+        mpfr_add_ui(pr.get(), cr.get(), 1, MPFR_RNDN);
+        mpfr_set(pi.get(), ci.get(), MPFR_RNDN);
+    } else {
+        // ((c + 2) c + 1) c + 1 by Horner's rule, complex.
+        mpfr_add_ui(pr.get(), cr.get(), 2, MPFR_RNDN);
+        mpfr_set(pi.get(), ci.get(), MPFR_RNDN);
+        for (int k = 0; k < 2; ++k) {
+            mpfr_mul(t.get(), pr.get(), cr.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), pi.get(), ci.get(), MPFR_RNDN);
+            mpfr_sub(t.get(), t.get(), u.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), pr.get(), ci.get(), MPFR_RNDN);
+            mpfr_fma(pi.get(), pi.get(), cr.get(), u.get(), MPFR_RNDN);
+            mpfr_add_ui(pr.get(), t.get(), 1, MPFR_RNDN);
+        }
+    }
+    mpfr_hypot(t.get(), pr.get(), pi.get(), MPFR_RNDN);
+    EXPECT_TRUE(mpfr_zero_p(t.get()) || mpfr_get_exp(t.get()) < -270) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(ClosedForms, NewtonTest, ::testing::ValuesIn(kNewtonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Beside the minibrot of period 251 the ball method finds its period, and Newton's method
+// the nucleus the tests' own loop finds, to the pixel spacing's 2^-kNucleusMarginBits.
+TEST(DeepNucleus, FindsTheMinibrotBesideTheMiddle) {
+    DeepView v = NearNucleus("3e-301", 1.5, -0.8);
+    if (HasFailure()) return;
+    v.width = 17;
+    v.height = 9;
+    v.maxit = 5000;
+    const int64_t bits = DeepPrecisionBits(v);
+    const DeepNucleusSearch search = FindDeepNucleus(v, bits);
+    ASSERT_TRUE(search.nucleus.has_value());
+    EXPECT_FALSE(search.stopped);
+    EXPECT_EQ(search.nucleus->period, 251);
+    Mpfr expectedRe(bits), expectedIm(bits), re(bits), im(bits), d(bits);
+    std::string start = v.re;
+    std::replace(start.begin(), start.end(), ',', '.');
+    Nucleus(start.c_str(), "0", 251, bits, expectedRe.get(), expectedIm.get());
+    detail::ReadDecimal(re.get(), search.nucleus->re);
+    detail::ReadDecimal(im.get(), search.nucleus->im);
+    mpfr_sub(re.get(), re.get(), expectedRe.get(), MPFR_RNDN);
+    mpfr_sub(im.get(), im.get(), expectedIm.get(), MPFR_RNDN);
+    mpfr_hypot(d.get(), re.get(), im.get(), MPFR_RNDN);
+    // The spacing is 7.5e-302, about 2^-1000.
+    EXPECT_TRUE(mpfr_zero_p(d.get()) || mpfr_get_exp(d.get()) < -1000 - kNucleusMarginBits + 4);
+    // The reference of one period: Z_251 is 0 to the last bits of C times |dz/dc| (about
+    // 2^-1071 times 2^500), far below the values a double pair holds.
+    const std::optional<DeepReference> r =
+        ComputeDeepReference(v, bits, nullptr, {}, &*search.nucleus);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->Length(), 252);
+    ASSERT_FALSE(r->tiny.empty());
+    EXPECT_EQ(r->tiny.back().index, 251);
+    EXPECT_LT(r->tiny.back().exponent, -500);
+    // The middle's offset from it: 1.5 - 0.8 i in units of 1e-301.
+    EXPECT_NEAR(std::ldexp(r->offsetRe, static_cast<int>(r->offsetExponent)) * 1e301, 1.5, 1e-9);
+    EXPECT_NEAR(std::ldexp(r->offsetIm, static_cast<int>(r->offsetExponent)) * 1e301, -0.8, 1e-9);
+}
+
+// Where no nucleus is found the reference stays at the middle: an orbit that leaves before
+// the ball around it holds 0, and a nucleus that lies outside the picture (c = i at 1e-100:
+// period 267, 1.03e-100 above the middle, the picture's half height 1.003e-100).
+TEST(DeepNucleus, NoneFoundLeavesTheMiddle) {
+    for (const DeepView& v : {DeepView{"3", "1", "1e-20", 16, 9, 1000},
+                              DeepView{"0", "1", "1e-100", 640, 360, 20000}}) {
+        const int64_t bits = DeepPrecisionBits(v);
+        const DeepNucleusSearch search = FindDeepNucleus(v, bits);
+        EXPECT_FALSE(search.nucleus.has_value()) << v.re;
+        EXPECT_FALSE(search.stopped);
+        const std::optional<DeepReference> r = ComputeDeepReference(v, bits);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->period, 0);
+        EXPECT_EQ(r->offsetRe, 0);
+        EXPECT_EQ(r->offsetIm, 0);
+    }
+    // A picture a tenth taller holds that nucleus.
+    const DeepView taller{"0", "1", "1,1e-100", 640, 360, 20000};
+    const DeepNucleusSearch search = FindDeepNucleus(taller, DeepPrecisionBits(taller));
+    ASSERT_TRUE(search.nucleus.has_value());
+    EXPECT_EQ(search.nucleus->period, 267);
+}
+
+// Inside the main cardioid, far from its nucleus 0, the ball of a tiny radius never holds
+// 0: without the stop the search would run to the limit.
+TEST(DeepStop, NucleusSearchEndsOnTheStop) {
+    const DeepView v{"-0,1", "0,05", "1e-30", 9, 5, 2'000'000'000};
+    std::atomic<bool> stop{false};
+    std::vector<int64_t> progress;
+    const auto report = [&](int64_t done) {
+        progress.push_back(done);
+        if (done >= 5000) stop = true;
+    };
+    const DeepNucleusSearch search = FindDeepNucleus(v, DeepPrecisionBits(v), &stop, report);
+    EXPECT_TRUE(search.stopped);
+    EXPECT_FALSE(search.nucleus.has_value());
+    ASSERT_FALSE(progress.empty());
+    EXPECT_GE(progress.back(), 5000);
+    EXPECT_LT(progress.back(), 6000);
+    for (std::size_t k = 1; k < progress.size(); ++k) EXPECT_GT(progress[k], progress[k - 1]);
+}
+
+// Newton's rounds look at the stop flag too: a period of a million steps a round.
+TEST(DeepStop, NewtonEndsOnTheStop) {
+    Mpfr cr(200), ci(200);
+    mpfr_set_d(cr.get(), -0.1, MPFR_RNDN);
+    mpfr_set_d(ci.get(), 0.05, MPFR_RNDN);
+    std::atomic<bool> stop{false};
+    int64_t steps = 0;
+    const auto made = [&](int64_t more) {
+        steps += more;
+        if (steps >= 5000) stop = true;
+    };
+    EXPECT_EQ(detail::NewtonNucleus(cr.get(), ci.get(), 1'000'000, -180, INT64_MAX, &stop, made),
+              detail::Search::Stopped);
+    EXPECT_LT(steps, 6000);
+}
 
 }  // namespace
 }  // namespace deep
