@@ -119,4 +119,12 @@ std::optional<int32_t> FullPrecisionCount(const DeepView& v, int32_t col, int32_
                                           int64_t precisionBits,
                                           const std::atomic<bool>* stop = nullptr);
 
+// The same loop at the point of pixel (col, row) moved by (dx, dy) * 2^offsetExponent pixel
+// spacings (the move rounded once at precisionBits): the check looks there at how the count
+// changes near a pixel's point.
+std::optional<int32_t> FullPrecisionCountNear(const DeepView& v, int32_t col, int32_t row,
+                                              int64_t dx, int64_t dy, int64_t offsetExponent,
+                                              int64_t precisionBits,
+                                              const std::atomic<bool>* stop = nullptr);
+
 }  // namespace deep
