@@ -110,10 +110,11 @@ std::optional<Failure> Check(const RenderOptions& r, const deep::DeepView& view,
     if (progress) progress->Finish();
     progress.reset();
     std::fprintf(stderr,
-                 "%s: Prüfung von %zu Pixeln in voller Genauigkeit: %lld stimmen, %lld unsicher, "
-                 "%lld weichen ab\n",
+                 "%s: Prüfung von %zu Pixeln in voller Genauigkeit: %lld stimmen, %lld empfindlich, "
+                 "%lld unsicher, %lld weichen ab\n",
                  kProgram, samples.size(), static_cast<long long>(result.agree),
-                 static_cast<long long>(result.uncertain), static_cast<long long>(result.differ));
+                 static_cast<long long>(result.sensitive), static_cast<long long>(result.uncertain),
+                 static_cast<long long>(result.differ));
     if (result.differ == 0) return std::nullopt;
     const Sample& s = result.firstDiffering;
     return Failure{3, "Pixel in Spalte " + std::to_string(s.col) + ", Zeile " +
@@ -171,7 +172,9 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     }
     progress.reset();
     if (r.verify == 0) return std::nullopt;
-    return Check(r, view, chooser.Samples(), control.stop);
+    std::vector<Sample> samples = chooser.Samples();
+    ReachSamples(samples);
+    return Check(r, view, samples, control.stop);
 }
 
 // Renders and writes the picture; the failure, nothing when done or stopped.
