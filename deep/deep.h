@@ -86,6 +86,16 @@ std::optional<DeepReference> ComputeDeepReference(
     const DeepView& v, int64_t precisionBits, const std::atomic<bool>* stop = nullptr,
     const std::function<void(int64_t iterations)>& progress = {});
 
+// A row that lies exactly on the real axis under a middle off it (im not 0): its points are
+// real and so are their orbits, but their differences from the middle's reference, complex,
+// cannot keep them exactly real. Beside the antenna toward -2, where the points of the axis
+// are in the set and every point beside them escapes, they would escape. Such a row is
+// counted from a reference of its own at (re, 0), from which its differences are real.
+// AxisRow: that row, decided exactly from the texts; AxisView: the view whose middle is
+// that reference's.
+std::optional<int32_t> AxisRow(const DeepView& v);
+DeepView AxisView(const DeepView& v);
+
 // What a pass over a band of a deep view needs: the band's rows (last resolved), the pixel
 // spacing d = spacing * 2^spacingExponent with spacing in [1, 2), and the reference, which
 // must outlive the frame.
@@ -97,19 +107,26 @@ struct DeepFrame {
     double spacing = 0;
     int64_t spacingExponent = 0;
     const DeepReference* reference = nullptr;
+    // The reference at AxisView for the view's AxisRow, if it has one (else nullptr): that
+    // row's counts come from it.
+    const DeepReference* axisReference = nullptr;
+    int32_t axisRow = -1;
     int64_t Pixels() const { return int64_t{band.last - band.first + 1} * width; }
 };
+// axisReference: the reference at AxisView(v), where AxisRow(v) has a row; it must outlive
+// the frame too. Without it the axis row is counted from the middle's reference.
 DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference,
-                        render::RowBand band = {});
+                        render::RowBand band = {},
+                        const DeepReference* axisReference = nullptr);
 
 // Counts of the band's pixels begin .. end - 1 (pixel i is row band.first + i / width,
-// column i % width) into counts[i]. Looks at *stop every 65536 steps of a count; returns
+// column i % width) into counts[i], all from f.reference. Looks at *stop every 65536 steps of a count; returns
 // false when it ended on it, with the counts from the one it was at on unspecified.
 bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* counts,
                        const std::atomic<bool>* stop = nullptr);
 
 // Every count of the band, counts[i] as above, with the row reports, the stop and `stopped`
-// as render::ComputeCounts documents them.
+// as render::ComputeCounts documents them; the axis row's from f.axisReference, if set.
 void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control = nullptr);
 
 // The plain full-precision loop, for the check: c of pixel (col, row) computed in MPFR at

@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace deep::detail {
@@ -28,5 +29,14 @@ class Mpfr {
 // x = the text's value rounded to nearest at x's precision; the text must be a Number
 // (CheckDecimalText). Never through a double: no digit or exponent is lost on the way.
 void ReadDecimal(mpfr_ptr x, std::string_view text);
+
+// A text (a Number) exactly: (negative ? -1 : 1) * digits * 10^exponent, digits in decimal
+// without leading zeros, empty for zero.
+struct DecimalParts {
+    bool negative = false;
+    std::string digits;
+    int64_t exponent = 0;
+};
+DecimalParts SplitDecimal(std::string_view text);
 
 }  // namespace deep::detail

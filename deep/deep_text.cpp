@@ -108,5 +108,13 @@ void ReadDecimal(mpfr_ptr x, std::string_view text) {
     }
 }
 
+DecimalParts SplitDecimal(std::string_view text) {
+    Decimal d;
+    if (CheckDecimalText(text) != DecimalText::Number || !Split(text, d)) {
+        throw std::invalid_argument("not a decimal number in range");
+    }
+    return {d.negative, d.digits, d.size - static_cast<int64_t>(d.digits.size())};
+}
+
 }  // namespace detail
 }  // namespace deep
