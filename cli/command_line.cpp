@@ -126,7 +126,9 @@ std::optional<Failure> Check(const RenderOptions& r, const deep::DeepView& view,
 // A deep view: its reference orbit, the bands from it, then the check.
 std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSignals) {
     const deep::DeepView view{r.re, r.im, r.radius, r.width, r.height, r.maxit};
-    const int64_t needed = deep::DeepReferenceBytes(view.maxit);
+    // A row on the real axis under a middle off it has a reference of its own.
+    const bool axisRow = deep::AxisRow(view).has_value();
+    const int64_t needed = deep::DeepReferenceBytes(view.maxit) * (axisRow ? 2 : 1);
     const int64_t machine = MachineMemory();
     if (needed > machine) {
         return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
@@ -154,12 +156,27 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         if (!reference) return std::nullopt;
         if (progress) progress->Finish();
     }
+    std::optional<deep::DeepReference> axisReference;
+    if (axisRow) {
+        std::optional<Progress> progress;
+        StartProgress(progress, r, view.maxit, Stage::ReferenceOrbit);
+        axisReference = deep::ComputeDeepReference(
+            deep::AxisView(view), deep::DeepPrecisionBits(view), &control.stop,
+            [&](int64_t done) {
+                ReachStage(PipelineStage::ReferenceOrbit);
+                if (progress) progress->DoneSoFar(done);
+            });
+        if (!axisReference) return std::nullopt;
+        if (progress) progress->Finish();
+    }
     std::optional<Progress> progress;
     StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
     BandCounts source;
     source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
-        deep::ComputeDeepCounts(deep::MakeDeepFrame(view, *reference, band), counts, &c);
+        deep::ComputeDeepCounts(
+            deep::MakeDeepFrame(view, *reference, band, axisReference ? &*axisReference : nullptr),
+            counts, &c);
     };
     if (r.verify > 0) {
         source.computed = [&](const int32_t* counts, render::RowBand band) {

@@ -302,11 +302,14 @@ class CheckedRender : public ::testing::Test {
   protected:
     void TearDown() override { cli::SetSampleHook({}); }
 
-    int Run(std::string& err) {
+    int Run(std::string& err,
+            std::vector<std::string> view = {"--size", "17x9", "--re", "0", "--im", "1",
+                                             "--radius", "1e-400", "--maxit", "3000", "--verify",
+                                             "10"}) {
+        std::vector<std::string> args = {"--render", dir_.file("tief.png"), "--quiet"};
+        args.insert(args.end(), view.begin(), view.end());
         ::testing::internal::CaptureStderr();
-        const int status = cli::RunCommandLine(
-            {"--render", dir_.file("tief.png"), "--quiet", "--size", "17x9", "--re", "0", "--im",
-             "1", "--radius", "1e-400", "--maxit", "3000", "--verify", "10"});
+        const int status = cli::RunCommandLine(args);
         err = ::testing::internal::GetCapturedStderr();
         return status;
     }
@@ -333,6 +336,22 @@ TEST_F(CheckedRender, WrongCountGivesStatusThree) {
     EXPECT_NE(err.find(": 0 stimmen, "), std::string::npos) << err;
     EXPECT_EQ(err.find(" 0 weichen ab\n"), std::string::npos) << err;
     EXPECT_NE(err.find(" weicht ab: im Bild -1 Iterationen, in voller Genauigkeit "),
+              std::string::npos)
+        << err;
+}
+
+// Row 7 lies exactly on the real axis under a middle 3 spacings (2^-62) above it, beside
+// the antenna toward -2: that row is in the set, the rows beside it escape. Every pixel
+// checked, none differs.
+TEST_F(CheckedRender, RowOnTheAxisUnderAMiddleOffIt) {
+    std::string err;
+    EXPECT_EQ(Run(err, {"--size", "16x9", "--re", "-1.99", "--im",
+                        "6.5052130349130266040447168052196502685546875e-19", "--radius",
+                        "8.67361737988403547205962240695953369140625e-19", "--maxit", "3000",
+                        "--verify", "144"}),
+              0)
+        << err;
+    EXPECT_NE(err.find(": Prüfung von 144 Pixeln in voller Genauigkeit: 144 stimmen, "),
               std::string::npos)
         << err;
 }
