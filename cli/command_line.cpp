@@ -109,12 +109,13 @@ std::optional<Failure> Check(const RenderOptions& r, const deep::DeepView& view,
     if (result.stopped) return std::nullopt;
     if (progress) progress->Finish();
     progress.reset();
-    std::fprintf(stderr,
-                 "%s: Prüfung von %zu Pixeln in voller Genauigkeit: %lld stimmen, %lld empfindlich, "
-                 "%lld unsicher, %lld weichen ab\n",
-                 kProgram, samples.size(), static_cast<long long>(result.agree),
-                 static_cast<long long>(result.sensitive), static_cast<long long>(result.uncertain),
-                 static_cast<long long>(result.differ));
+    std::fprintf(
+        stderr,
+        "%s: Prüfung von %zu Pixeln in voller Genauigkeit: %lld stimmen, %lld empfindlich, "
+        "%lld unsicher, %lld weichen ab\n",
+        kProgram, samples.size(), static_cast<long long>(result.agree),
+        static_cast<long long>(result.sensitive), static_cast<long long>(result.uncertain),
+        static_cast<long long>(result.differ));
     if (result.differ == 0) return std::nullopt;
     const Sample& s = result.firstDiffering;
     return Failure{3, "Pixel in Spalte " + std::to_string(s.col) + ", Zeile " +
@@ -126,8 +127,10 @@ std::optional<Failure> Check(const RenderOptions& r, const deep::DeepView& view,
 // A deep view: its reference orbit, the bands from it, then the check.
 std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSignals) {
     const deep::DeepView view{r.re, r.im, r.radius, r.width, r.height, r.maxit};
-    // A row on the real axis under a middle off it has a reference of its own.
-    const bool axisRow = deep::AxisRow(view).has_value();
+    // A row on the real axis under a middle off it has a reference of its own, where the
+    // rows rendered hold it.
+    const std::optional<int32_t> axis = deep::AxisRow(view);
+    const bool axisRow = axis && *axis >= r.firstRow && *axis <= r.lastRow;
     const int64_t needed = deep::DeepReferenceBytes(view.maxit) * (axisRow ? 2 : 1);
     const int64_t machine = MachineMemory();
     if (needed > machine) {
@@ -161,8 +164,7 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         std::optional<Progress> progress;
         StartProgress(progress, r, view.maxit, Stage::ReferenceOrbit);
         axisReference = deep::ComputeDeepReference(
-            deep::AxisView(view), deep::DeepPrecisionBits(view), &control.stop,
-            [&](int64_t done) {
+            deep::AxisView(view), deep::DeepPrecisionBits(view), &control.stop, [&](int64_t done) {
                 ReachStage(PipelineStage::ReferenceOrbit);
                 if (progress) progress->DoneSoFar(done);
             });

@@ -5,8 +5,8 @@
 #include <optional>
 #include <system_error>
 #include <thread>
-#include <utility>
 #include <unordered_set>
+#include <utility>
 
 #include "cli/command_line_testing.h"
 #include "colour/colouring.h"

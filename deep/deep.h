@@ -116,12 +116,12 @@ struct DeepFrame {
 // axisReference: the reference at AxisView(v), where AxisRow(v) has a row; it must outlive
 // the frame too. Without it the axis row is counted from the middle's reference.
 DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference,
-                        render::RowBand band = {},
-                        const DeepReference* axisReference = nullptr);
+                        render::RowBand band = {}, const DeepReference* axisReference = nullptr);
 
 // Counts of the band's pixels begin .. end - 1 (pixel i is row band.first + i / width,
-// column i % width) into counts[i], all from f.reference. Looks at *stop every 65536 steps of a count; returns
-// false when it ended on it, with the counts from the one it was at on unspecified.
+// column i % width) into counts[i], all from f.reference. Looks at *stop every 65536 steps
+// of a count; returns false when it ended on it, with the counts from the one it was at on
+// unspecified.
 bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* counts,
                        const std::atomic<bool>* stop = nullptr);
 

@@ -62,8 +62,6 @@ std::optional<int32_t> AxisRow(const DeepView& v) {
     return static_cast<int32_t>(mpz_get_ui(n.get()));
 }
 
-DeepView AxisView(const DeepView& v) {
-    return {v.re, "0", v.radius, v.width, v.height, v.maxit};
-}
+DeepView AxisView(const DeepView& v) { return {v.re, "0", v.radius, v.width, v.height, v.maxit}; }
 
 }  // namespace deep

@@ -458,8 +458,8 @@ bool RunDeepPass(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* s
 // The rows above and below the axis row (AxisRow) from the middle's reference, then the
 // axis row from its own: a frame of that one row, its ky 0 and its reference on the axis,
 // so that its differences stay real.
-bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts,
-                                const std::atomic<bool>* stop, render::PassControl* control) {
+bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* stop,
+                                render::PassControl* control) {
     DeepFrame above = f, below = f, axis = f;
     above.band.last = f.axisRow - 1;
     below.band.first = f.axisRow + 1;
@@ -469,8 +469,7 @@ bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts,
     axis.axisReference = nullptr;
     int32_t* const at = counts + int64_t{f.axisRow - f.band.first} * f.width;
     if (!RunDeepPass(above, counts, stop, control) ||
-        !RunDeepPass(below, at + f.width, stop, control) ||
-        !RunDeepPass(axis, at, stop, nullptr)) {
+        !RunDeepPass(below, at + f.width, stop, control) || !RunDeepPass(axis, at, stop, nullptr)) {
         return false;
     }
     if (control != nullptr && control->rowDone) control->rowDone(f.axisRow);
@@ -481,8 +480,8 @@ bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts,
 
 void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control) {
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
-    const bool axisRowInBand = f.axisReference != nullptr && f.axisRow >= f.band.first &&
-                               f.axisRow <= f.band.last;
+    const bool axisRowInBand =
+        f.axisReference != nullptr && f.axisRow >= f.band.first && f.axisRow <= f.band.last;
     const bool done = axisRowInBand ? RunDeepPassesAroundTheAxis(f, counts, stop, control)
                                     : RunDeepPass(f, counts, stop, control);
     // The scheduler also gives up when memory runs out; that is no stop.

@@ -193,7 +193,8 @@ class CheckCategories : public ::testing::TestWithParam<Kind> {
         if (negative) text.erase(0, 1);
         text = (negative ? "-0." : "0.") + text + "e" + std::to_string(exponent);
         edge_ = Edge{{text, kRings.im, kRings.radius, kRings.width, kRings.height, kRings.maxit},
-                     left, count(col, hi)};
+                     left,
+                     count(col, hi)};
     }
 
     static Made MakeSample(Kind kind) {
@@ -287,10 +288,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CheckCategories,
                                            Kind::Differ),
                          [](const auto& info) {
                              switch (info.param) {
-                                 case Kind::Agree: return std::string("agree");
-                                 case Kind::Sensitive: return std::string("sensitive");
-                                 case Kind::Uncertain: return std::string("uncertain");
-                                 case Kind::Differ: return std::string("differ");
+                                 case Kind::Agree:
+                                     return std::string("agree");
+                                 case Kind::Sensitive:
+                                     return std::string("sensitive");
+                                 case Kind::Uncertain:
+                                     return std::string("uncertain");
+                                 case Kind::Differ:
+                                     return std::string("differ");
                              }
                              return std::string();
                          });
@@ -303,9 +308,8 @@ class CheckedRender : public ::testing::Test {
     void TearDown() override { cli::SetSampleHook({}); }
 
     int Run(std::string& err,
-            std::vector<std::string> view = {"--size", "17x9", "--re", "0", "--im", "1",
-                                             "--radius", "1e-400", "--maxit", "3000", "--verify",
-                                             "10"}) {
+            std::vector<std::string> view = {"--size", "17x9", "--re", "0", "--im", "1", "--radius",
+                                             "1e-400", "--maxit", "3000", "--verify", "10"}) {
         std::vector<std::string> args = {"--render", dir_.file("tief.png"), "--quiet"};
         args.insert(args.end(), view.begin(), view.end());
         ::testing::internal::CaptureStderr();

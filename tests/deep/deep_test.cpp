@@ -665,8 +665,8 @@ const AxisCase kAxisCases[] = {
     {"1e-5", "1e-5", 2, 1},
     {"0.25e-3000", "1E-3000", 9, 5},
     {"-0000.0250e-2999", "100e-3002", 9, 3},
-    {"1.5e-5", "1e-5", 9, -1},   // above the top row
-    {"0", "1", 9, -1},           // the middle on the axis: its reference is real already
+    {"1.5e-5", "1e-5", 9, -1},  // above the top row
+    {"0", "1", 9, -1},          // the middle on the axis: its reference is real already
     {"-0,000e-99", "1", 9, -1},
     {"1", "1e-400", 9, -1},
     {"1e-1000000", "1", 9, -1},  // far below a row's height
