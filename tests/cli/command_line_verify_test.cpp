@@ -5,6 +5,7 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -115,7 +116,7 @@ TEST(CheckSamples, FindsTheCountThatDiffers) {
         samples.push_back({col, row, *deep::FullPrecisionCount(view, col, row, bits)});
     }
     std::atomic<bool> stop{false};
-    int done = 0;
+    std::atomic<int> done{0};  // counted by the workers
     const cli::CheckResult right = cli::CheckSamples(view, samples, stop, [&] { ++done; });
     EXPECT_EQ(right.agree + right.uncertain, 4);
     EXPECT_EQ(right.differ, 0);
