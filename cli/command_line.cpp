@@ -110,11 +110,13 @@ std::optional<Failure> Check(const RenderOptions& r, const deep::DeepView& view,
     if (result.stopped) return std::nullopt;
     if (progress) progress->Finish();
     progress.reset();
-    std::fprintf(stderr,
-                 "%s: Prüfung von %zu Pixeln in voller Genauigkeit: %lld stimmen, %lld unsicher, "
-                 "%lld weichen ab\n",
-                 kProgram, samples.size(), static_cast<long long>(result.agree),
-                 static_cast<long long>(result.uncertain), static_cast<long long>(result.differ));
+    std::fprintf(
+        stderr,
+        "%s: Prüfung von %zu Pixeln in voller Genauigkeit: %lld stimmen, %lld empfindlich, "
+        "%lld unsicher, %lld weichen ab\n",
+        kProgram, samples.size(), static_cast<long long>(result.agree),
+        static_cast<long long>(result.sensitive), static_cast<long long>(result.uncertain),
+        static_cast<long long>(result.differ));
     if (result.differ == 0) return std::nullopt;
     const Sample& s = result.firstDiffering;
     return Failure{3, "Pixel in Spalte " + std::to_string(s.col) + ", Zeile " +
@@ -130,8 +132,13 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     render::PassControl control;
     stopSignals.Watch(&control.stop);
     const int32_t rows = r.lastRow - r.firstRow + 1;
+    // A row on the real axis under a middle off it has a reference of its own, at the
+    // middle's real part, where the rows rendered hold it.
+    const std::optional<int32_t> axis = deep::AxisRow(view);
+    const bool axisRow = axis && *axis >= r.firstRow && *axis <= r.lastRow;
     std::optional<surface::PictureWriter> writer;
     std::optional<deep::DeepReference> reference;
+    std::optional<deep::DeepReference> axisReference;
     {
         std::optional<Progress> progress;
         StartProgress(progress, r, view.maxit, Stage::ReferenceOrbit);
@@ -145,7 +152,8 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         if (search.stopped) return std::nullopt;
         const deep::DeepNucleus* nucleus = search.nucleus ? &*search.nucleus : nullptr;
         const int64_t needed =
-            deep::DeepReferenceBytes(nucleus != nullptr ? nucleus->period : view.maxit);
+            deep::DeepReferenceBytes(nucleus != nullptr ? nucleus->period : view.maxit) +
+            (axisRow ? deep::DeepReferenceBytes(view.maxit) : 0);
         const int64_t machine = MachineMemory();
         if (needed > machine) {
             return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
@@ -160,6 +168,18 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         if (!reference) return std::nullopt;
         if (progress) progress->Finish();
     }
+    if (axisRow) {
+        // At the middle's real part, not at a nucleus: its orbit must stay real.
+        std::optional<Progress> progress;
+        StartProgress(progress, r, view.maxit, Stage::ReferenceOrbit);
+        axisReference = deep::ComputeDeepReference(
+            deep::AxisView(view), bits, &control.stop, [&](int64_t done) {
+                ReachStage(PipelineStage::ReferenceOrbit);
+                if (progress) progress->DoneSoFar(done);
+            });
+        if (!axisReference) return std::nullopt;
+        if (progress) progress->Finish();
+    }
     render::ViewState v;
     v.nx = r.width;
     v.ny = r.height;
@@ -171,7 +191,9 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
     BandCounts source;
     source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
-        deep::ComputeDeepCounts(deep::MakeDeepFrame(view, *reference, band), counts, &c);
+        deep::ComputeDeepCounts(
+            deep::MakeDeepFrame(view, *reference, band, axisReference ? &*axisReference : nullptr),
+            counts, &c);
     };
     if (r.verify > 0) {
         source.computed = [&](const int32_t* counts, render::RowBand band) {
@@ -184,7 +206,9 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     }
     progress.reset();
     if (r.verify == 0) return std::nullopt;
-    return Check(r, view, chooser.Samples(), control.stop);
+    std::vector<Sample> samples = chooser.Samples();
+    ReachSamples(samples);
+    return Check(r, view, samples, control.stop);
 }
 
 // Renders and writes the picture; the failure, nothing when done or stopped.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace cli {
 
@@ -20,5 +21,13 @@ void SetPipelineHook(std::function<void(PipelineStage)> hook);
 
 // The render is at this stage: calls the hook, if any.
 void ReachStage(PipelineStage stage);
+
+// Called with a deep view's samples, the picture's counts in them, just before the check;
+// a test may change a count there to see the check find it. An empty function removes it.
+struct Sample;
+void SetSampleHook(std::function<void(std::vector<Sample>&)> hook);
+
+// The samples are about to be checked: calls the hook, if any.
+void ReachSamples(std::vector<Sample>& samples);
 
 }  // namespace cli

@@ -1,11 +1,14 @@
 #include "cli/command_line_verify.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
+#include "cli/command_line_testing.h"
 #include "colour/colouring.h"
 
 namespace cli {
@@ -17,7 +20,15 @@ constexpr uint64_t kSeed = 20261216;
 // Bits beyond the reference's precision for the second computation of a sample.
 constexpr int64_t kExtraBits = 64;
 
+std::function<void(std::vector<Sample>&)> sampleHook;
+
 }  // namespace
+
+void SetSampleHook(std::function<void(std::vector<Sample>&)> hook) { sampleHook = std::move(hook); }
+
+void ReachSamples(std::vector<Sample>& samples) {
+    if (sampleHook) sampleHook(samples);
+}
 
 SampleChooser::SampleChooser(int32_t count, int32_t width, int32_t first, int32_t last,
                              int32_t maxit, bool colour)
@@ -106,23 +117,78 @@ std::vector<Sample> SampleChooser::Samples() const {
     return samples;
 }
 
+int64_t NearExponent(const deep::DeepView& view) {
+    // The kernel rounds a pixel's difference delta from the reference by about 4 2^-53 of
+    // itself in a step (two fused roundings to each part, and the sums z and u); where
+    // delta ~ A_n delta_c, such an error is the same as moving delta_c by as much of
+    // itself. Over at most maxit + 1 roundings and |delta_c| below the larger side in
+    // spacings, the kernel's point lies within 2^-51 (maxit + 1) side spacings of the
+    // pixel's; bit_width gives a power of two above each factor.
+    const int64_t side = std::bit_width(static_cast<uint32_t>(std::max(view.width, view.height)));
+    const int64_t steps = std::bit_width(static_cast<uint32_t>(std::max(view.maxit, 1)));
+    return std::min(kLargestNearExponent, -51 + steps + side);
+}
+
+CheckSettings DefaultCheckSettings(const deep::DeepView& view) {
+    const int64_t bits = deep::DeepPrecisionBits(view);
+    return {bits, kPrecisionLimitFactor * bits, NearExponent(view)};
+}
+
+namespace {
+
+enum class Verdict : char { NotDone, Agree, Sensitive, Uncertain, Differ };
+
+struct Settled {
+    Verdict verdict = Verdict::NotDone;
+    int32_t exact = 0;
+};
+
+// One sample, as CheckSettings says; nothing when stopped.
+std::optional<Settled> Settle(const deep::DeepView& view, const Sample& s,
+                              const CheckSettings& settings, const std::atomic<bool>& stop) {
+    int64_t bits = settings.precisionBits;
+    std::optional<int32_t> before = deep::FullPrecisionCount(view, s.col, s.row, bits, &stop);
+    if (!before) return std::nullopt;
+    int64_t next = bits + kExtraBits;
+    for (;;) {
+        if (bits >= settings.precisionLimit) return Settled{Verdict::Uncertain, *before};
+        bits = std::min(next, settings.precisionLimit);
+        const std::optional<int32_t> now =
+            deep::FullPrecisionCount(view, s.col, s.row, bits, &stop);
+        if (!now) return std::nullopt;
+        if (*now == *before) break;
+        before = now;
+        next = 2 * bits;
+    }
+    const int32_t exact = *before;
+    if (exact == s.count) return Settled{Verdict::Agree, exact};
+    constexpr std::pair<int, int> kAround[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}};
+    for (const auto& [dx, dy] : kAround) {
+        const std::optional<int32_t> near = deep::FullPrecisionCountNear(
+            view, s.col, s.row, dx, dy, settings.nearExponent, bits, &stop);
+        if (!near) return std::nullopt;
+        if (*near != exact) return Settled{Verdict::Sensitive, exact};
+    }
+    return Settled{Verdict::Differ, exact};
+}
+
+}  // namespace
+
 CheckResult CheckSamples(const deep::DeepView& view, const std::vector<Sample>& samples,
                          const std::atomic<bool>& stop, const std::function<void()>& done) {
-    const int64_t bits = deep::DeepPrecisionBits(view);
-    std::vector<int32_t> exact(samples.size());
-    std::vector<char> state(samples.size());  // 0 not done, 1 certain, 2 uncertain
+    return CheckSamples(view, samples, DefaultCheckSettings(view), stop, done);
+}
+
+CheckResult CheckSamples(const deep::DeepView& view, const std::vector<Sample>& samples,
+                         const CheckSettings& settings, const std::atomic<bool>& stop,
+                         const std::function<void()>& done) {
+    std::vector<Settled> settled(samples.size());
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < samples.size() && !stop; i = next++) {
-            const Sample& s = samples[i];
-            const std::optional<int32_t> a =
-                deep::FullPrecisionCount(view, s.col, s.row, bits, &stop);
-            if (!a) return;
-            const std::optional<int32_t> b =
-                deep::FullPrecisionCount(view, s.col, s.row, bits + kExtraBits, &stop);
-            if (!b) return;
-            exact[i] = *b;
-            state[i] = *a == *b ? 1 : 2;
+            const std::optional<Settled> one = Settle(view, samples[i], settings, stop);
+            if (!one) return;
+            settled[i] = *one;
             if (done) done();
         }
     };
@@ -141,13 +207,24 @@ CheckResult CheckSamples(const deep::DeepView& view, const std::vector<Sample>& 
     CheckResult result;
     result.stopped = stop;
     for (size_t i = 0; i < samples.size(); ++i) {
-        if (state[i] == 2) ++result.uncertain;
-        if (state[i] != 1) continue;
-        if (exact[i] == samples[i].count) {
-            ++result.agree;
-        } else if (result.differ++ == 0) {
-            result.firstDiffering = samples[i];
-            result.exactCount = exact[i];
+        switch (settled[i].verdict) {
+            case Verdict::NotDone:
+                break;
+            case Verdict::Agree:
+                ++result.agree;
+                break;
+            case Verdict::Sensitive:
+                ++result.sensitive;
+                break;
+            case Verdict::Uncertain:
+                ++result.uncertain;
+                break;
+            case Verdict::Differ:
+                if (result.differ++ == 0) {
+                    result.firstDiffering = samples[i];
+                    result.exactCount = settled[i].exact;
+                }
+                break;
         }
     }
     return result;

@@ -57,10 +57,34 @@ class SampleChooser {
     std::mt19937_64 engine_;
 };
 
-// The outcome of the check: counts of samples that agree with the picture, that the two
-// precisions could not settle, and that differ; the first that differs.
+// How a sample is settled. The plain loop runs at the reference's precision and at 64 bits
+// more; where the two disagree the precision doubles, up to the limit, until two in a row
+// agree. A sample whose count so settled differs from the picture's is looked at again at
+// the four points h = 2^nearExponent pixel spacings beside it, left, right, above and below.
+struct CheckSettings {
+    int64_t precisionBits = 0;   // the first: the reference's
+    int64_t precisionLimit = 0;  // the highest
+    int64_t nearExponent = 0;    // of h, in pixel spacings
+};
+
+// The limit is kPrecisionLimitFactor times the reference's precision.
+inline constexpr int64_t kPrecisionLimitFactor = 8;
+// h is never more than 2^kLargestNearExponent pixel spacings.
+inline constexpr int64_t kLargestNearExponent = -30;
+
+// The exponent of h for the view: at most kLargestNearExponent, and smaller where the bound
+// on the kernel's error in a pixel's point (README, "--verify") is smaller.
+int64_t NearExponent(const deep::DeepView& view);
+CheckSettings DefaultCheckSettings(const deep::DeepView& view);
+
+// The outcome of the check. agree: the settled count is the picture's. sensitive: it is
+// not, but the count changes within h of the pixel's point, so the picture's is the count of
+// a point as near as the kernel's own error. uncertain: no two precisions agreed up to the
+// limit. differ: the count is the same at all four points around it and the picture has
+// another. firstDiffering is the first that differs, never a sensitive one.
 struct CheckResult {
     int64_t agree = 0;
+    int64_t sensitive = 0;
     int64_t uncertain = 0;
     int64_t differ = 0;
     Sample firstDiffering;
@@ -68,9 +92,12 @@ struct CheckResult {
     bool stopped = false;
 };
 
-// Computes each sample by the plain full-precision loop at the reference's precision and at
-// 64 bits more, on every core. done is called from the workers after each sample. Ends
-// early, with `stopped`, once stop is set.
+// Settles each sample as CheckSettings says, on every core. done is called from the workers
+// after each sample. Ends early, with `stopped`, once stop is set.
+CheckResult CheckSamples(const deep::DeepView& view, const std::vector<Sample>& samples,
+                         const CheckSettings& settings, const std::atomic<bool>& stop,
+                         const std::function<void()>& done);
+// With DefaultCheckSettings(view).
 CheckResult CheckSamples(const deep::DeepView& view, const std::vector<Sample>& samples,
                          const std::atomic<bool>& stop, const std::function<void()>& done);
 

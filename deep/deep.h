@@ -139,6 +139,16 @@ struct PixelMap {
     double least = 0;
 };
 
+// A row that lies exactly on the real axis under a middle off it (im not 0): its points are
+// real and so are their orbits, but their differences from the middle's reference, complex,
+// cannot keep them exactly real. Beside the antenna toward -2, where the points of the axis
+// are in the set and every point beside them escapes, they would escape. Such a row is
+// counted from a reference of its own at (re, 0), from which its differences are real.
+// AxisRow: that row, decided exactly from the texts; AxisView: the view whose middle is
+// that reference's.
+std::optional<int32_t> AxisRow(const DeepView& v);
+DeepView AxisView(const DeepView& v);
+
 // What a pass over a band of a deep view needs: the band's rows (last resolved), the pixel
 // spacing d = spacing * 2^spacingExponent with spacing in [1, 2), and the reference, which
 // must outlive the frame. The pixels lie on the view's grid, or where `map` (which must also
@@ -152,10 +162,16 @@ struct DeepFrame {
     int64_t spacingExponent = 0;
     const DeepReference* reference = nullptr;
     const PixelMap* map = nullptr;
+    // The reference at AxisView for the view's AxisRow, if it has one (else nullptr): that
+    // row's counts come from it.
+    const DeepReference* axisReference = nullptr;
+    int32_t axisRow = -1;
     int64_t Pixels() const { return int64_t{band.last - band.first + 1} * width; }
 };
+// axisReference: the reference at AxisView(v), where AxisRow(v) has a row; it must outlive
+// the frame too. Without it the axis row is counted from the middle's reference.
 DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference,
-                        render::RowBand band = {});
+                        render::RowBand band = {}, const DeepReference* axisReference = nullptr);
 
 // The place of pixel (col, row), in pixel spacings from the middle: on the grid
 // kx = col - (width - 1) / 2, ky = (height - 1) / 2 - row; else from the frame's map. The
@@ -202,13 +218,14 @@ struct PointText {
 PointText PixelPointText(const DeepFrame& f, const DeepView& v, int32_t col, int32_t row);
 
 // Counts of the band's pixels begin .. end - 1 (pixel i is row band.first + i / width,
-// column i % width) into counts[i]. Looks at *stop every 65536 steps of a count; returns
-// false when it ended on it, with the counts from the one it was at on unspecified.
+// column i % width) into counts[i], all from f.reference. Looks at *stop every 65536 steps
+// of a count; returns false when it ended on it, with the counts from the one it was at on
+// unspecified.
 bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* counts,
                        const std::atomic<bool>* stop = nullptr);
 
 // Every count of the band, counts[i] as above, with the row reports, the stop and `stopped`
-// as render::ComputeCounts documents them.
+// as render::ComputeCounts documents them; the axis row's from f.axisReference, if set.
 void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control = nullptr);
 
 // The plain full-precision loop, for the check: c of pixel (col, row) computed in MPFR at
@@ -217,5 +234,13 @@ void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl*
 std::optional<int32_t> FullPrecisionCount(const DeepView& v, int32_t col, int32_t row,
                                           int64_t precisionBits,
                                           const std::atomic<bool>* stop = nullptr);
+
+// The same loop at the point of pixel (col, row) moved by (dx, dy) * 2^offsetExponent pixel
+// spacings (the move rounded once at precisionBits): the check looks there at how the count
+// changes near a pixel's point.
+std::optional<int32_t> FullPrecisionCountNear(const DeepView& v, int32_t col, int32_t row,
+                                              int64_t dx, int64_t dy, int64_t offsetExponent,
+                                              int64_t precisionBits,
+                                              const std::atomic<bool>* stop = nullptr);
 
 }  // namespace deep

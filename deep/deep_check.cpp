@@ -3,6 +3,7 @@
 #include <mpfr.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "deep/deep.h"
 #include "deep/deep_mpfr.h"
@@ -11,6 +12,13 @@ namespace deep {
 
 std::optional<int32_t> FullPrecisionCount(const DeepView& v, int32_t col, int32_t row,
                                           int64_t precisionBits, const std::atomic<bool>* stop) {
+    return FullPrecisionCountNear(v, col, row, 0, 0, 0, precisionBits, stop);
+}
+
+std::optional<int32_t> FullPrecisionCountNear(const DeepView& v, int32_t col, int32_t row,
+                                              int64_t dx, int64_t dy, int64_t offsetExponent,
+                                              int64_t precisionBits,
+                                              const std::atomic<bool>* stop) {
     using detail::Mpfr;
     Mpfr x(precisionBits), y(precisionBits), d(precisionBits), t(precisionBits);
     Mpfr zr(precisionBits), zi(precisionBits), zr2(precisionBits), zi2(precisionBits);
@@ -26,6 +34,13 @@ std::optional<int32_t> FullPrecisionCount(const DeepView& v, int32_t col, int32_
     detail::ReadDecimal(y.get(), v.im);
     mpfr_mul_d(t.get(), d.get(), (v.height - 1) / 2.0 - row, MPFR_RNDN);
     mpfr_add(y.get(), y.get(), t.get(), MPFR_RNDN);
+    // The move: (dx, dy) 2^offsetExponent d, the product by the power of two exact.
+    for (auto [part, steps] : {std::pair{x.get(), dx}, std::pair{y.get(), dy}}) {
+        if (steps == 0) continue;
+        mpfr_mul_si(t.get(), d.get(), static_cast<long>(steps), MPFR_RNDN);
+        mpfr_mul_2si(t.get(), t.get(), static_cast<long>(offsetExponent), MPFR_RNDN);
+        mpfr_add(part, part, t.get(), MPFR_RNDN);
+    }
 
     mpfr_set_zero(zr.get(), 1);
     mpfr_set_zero(zi.get(), 1);

@@ -463,10 +463,15 @@ class DeepWorker : public render::detail::PassWorker {
 
 }  // namespace
 
-void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control) {
-    const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
+namespace {
+
+// One pass over the frame's band on the shared scheduler, with the rows reported to
+// `control` if given; false where it ended early (on the stop, or out of memory).
+bool RunDeepPass(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* stop,
+                 render::PassControl* control) {
     const bool reportRows = control != nullptr && control->rowDone;
     const int64_t rows = int64_t{f.band.last} - f.band.first + 1;
+    if (rows <= 0) return true;
     const int64_t perSlice = render::detail::RowsPerSlice(f.width, rows, reportRows);
     render::detail::PassPlan pass;
     std::vector<int64_t> sliceStart;  // the first pixel of each slice in the band
@@ -485,7 +490,38 @@ void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl*
         };
     }
     pass.stop = stop;
-    const bool done = rows <= 0 || render::detail::RunPass(pass);
+    return render::detail::RunPass(pass);
+}
+
+// The rows above and below the axis row (AxisRow) from the middle's reference, then the
+// axis row from its own: a frame of that one row, its ky 0 and its reference on the axis,
+// so that its differences stay real.
+bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* stop,
+                                render::PassControl* control) {
+    DeepFrame above = f, below = f, axis = f;
+    above.band.last = f.axisRow - 1;
+    below.band.first = f.axisRow + 1;
+    axis.height = 1;
+    axis.band = {0, 0};
+    axis.reference = f.axisReference;
+    axis.axisReference = nullptr;
+    int32_t* const at = counts + int64_t{f.axisRow - f.band.first} * f.width;
+    if (!RunDeepPass(above, counts, stop, control) ||
+        !RunDeepPass(below, at + f.width, stop, control) || !RunDeepPass(axis, at, stop, nullptr)) {
+        return false;
+    }
+    if (control != nullptr && control->rowDone) control->rowDone(f.axisRow);
+    return true;
+}
+
+}  // namespace
+
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control) {
+    const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
+    const bool axisRowInBand =
+        f.axisReference != nullptr && f.axisRow >= f.band.first && f.axisRow <= f.band.last;
+    const bool done = axisRowInBand ? RunDeepPassesAroundTheAxis(f, counts, stop, control)
+                                    : RunDeepPass(f, counts, stop, control);
     // The scheduler also gives up when memory runs out; that is no stop.
     if (!done && (stop == nullptr || !stop->load())) throw std::bad_alloc();
     if (control != nullptr) control->stopped = !done;

@@ -39,5 +39,13 @@ void ReadDecimal(mpfr_ptr x, std::string_view text);
 int64_t PrecisionBits(const DeepView& v, mpfr_srcptr d, int64_t side);
 // A decimal text of x with enough digits that ReadDecimal at x's precision gives x again.
 std::string WriteDecimal(mpfr_srcptr x);
+// A text (a Number) exactly: (negative ? -1 : 1) * digits * 10^exponent, digits in decimal
+// without leading zeros, empty for zero.
+struct DecimalParts {
+    bool negative = false;
+    std::string digits;
+    int64_t exponent = 0;
+};
+DecimalParts SplitDecimal(std::string_view text);
 
 }  // namespace deep::detail

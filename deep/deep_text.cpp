@@ -239,5 +239,13 @@ std::string WriteDecimal(mpfr_srcptr x) {
     return (negative ? "-0." : "0.") + digits + "e" + std::to_string(e);
 }
 
+DecimalParts SplitDecimal(std::string_view text) {
+    Decimal d;
+    if (CheckDecimalText(text) != DecimalText::Number || !Split(text, d)) {
+        throw std::invalid_argument("not a decimal number in range");
+    }
+    return {d.negative, d.digits, d.size - static_cast<int64_t>(d.digits.size())};
+}
+
 }  // namespace detail
 }  // namespace deep

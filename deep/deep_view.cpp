@@ -56,7 +56,8 @@ int64_t DeepReferenceBytes(int32_t iterations) {
     return kDeepReferenceBytesPerIteration * (std::max<int64_t>(iterations, 1) + 1) + kOverhead;
 }
 
-DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, render::RowBand band) {
+DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, render::RowBand band,
+                        const DeepReference* axisReference) {
     DeepFrame f;
     f.width = v.width;
     f.height = v.height;
@@ -70,6 +71,12 @@ DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, rende
     f.spacing = 2 * mpfr_get_d_2exp(&exponent, d.get(), MPFR_RNDN);
     f.spacingExponent = exponent - 1;
     f.reference = &reference;
+    if (axisReference != nullptr) {
+        if (const std::optional<int32_t> row = AxisRow(v)) {
+            f.axisReference = axisReference;
+            f.axisRow = *row;
+        }
+    }
     return f;
 }
 

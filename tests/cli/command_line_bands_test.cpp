@@ -104,6 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
                             {{0, 14}, {15, 15}, {16, 30}}}),
         testing::Bool(), testing::Values(".png", ".bmp")));
 
+// A deep view whose middle lies 3 spacings (2^-62) above the real axis, beside the antenna
+// toward -2: its row 7 lies exactly on the axis and has a reference of its own, which a band
+// without that row does without.
+INSTANTIATE_TEST_SUITE_P(
+    AxisRow, StackedBands,
+    testing::Combine(testing::Values(BandCase{
+                         "deep, a row on the axis",
+                         {"--re", "-1.99", "--im",
+                          "6.5052130349130266040447168052196502685546875e-19", "--radius",
+                          "8.67361737988403547205962240695953369140625e-19", "--maxit", "3000"},
+                         16,
+                         9,
+                         {{0, 6}, {7, 7}, {8, 8}}}),
+                     testing::Bool(), testing::Values(".bmp")));
+
 // Up to as many pixels as the window's largest picture, a PNG stays one stream, the same
 // bytes as the window's file; with more pixels the rows are compressed in chunks.
 TEST(PngStreamsOfTheCommandLine, ChunksOnlyBeyondTheWindowsLargestPicture) {

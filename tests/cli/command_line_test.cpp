@@ -236,6 +236,7 @@ TEST_F(CommandLine, DeepViewIsWrittenAndChecked) {
     EXPECT_NE(o.err.find("zazudezizuzazir: Prüfung von 12 Pixeln in voller Genauigkeit: "),
               std::string::npos)
         << o.err;
+    EXPECT_NE(o.err.find(" empfindlich, "), std::string::npos) << o.err;
     EXPECT_NE(o.err.find(" unsicher, 0 weichen ab\n"), std::string::npos) << o.err;
     const testing_support::Pixels picture = testing_support::ReadPng(path("tief.png"));
     ASSERT_EQ(picture.width, 48);

@@ -879,5 +879,126 @@ TEST(DeepStop, NewtonEndsOnTheStop) {
     EXPECT_LT(steps, 6000);
 }
 
+// A row on the real axis under a middle off it
+
+struct AxisCase {
+    const char* im;
+    const char* radius;
+    int32_t height;
+    int32_t row;  // -1: none
+};
+
+// y = im + ((height - 1) / 2 - row) 2 radius / (height - 1) = 0, in exact arithmetic, also
+// where the texts are no binary fractions.
+const AxisCase kAxisCases[] = {
+    // 3 2^-62 and 2^-60 written out: the spacing is 2^-62.
+    {"6.5052130349130266040447168052196502685546875e-19",
+     "8.67361737988403547205962240695953369140625e-19", 9, 7},
+    {"0,1", "0.1", 3, 2},
+    {"-0.1", "0.1", 3, 0},
+    {"0.1", "0.3", 4, 2},
+    {"0.1", "0.3", 5, -1},
+    {"1e-5", "1e-5", 2, 1},
+    {"0.25e-3000", "1E-3000", 9, 5},
+    {"-0000.0250e-2999", "100e-3002", 9, 3},
+    {"1.5e-5", "1e-5", 9, -1},  // above the top row
+    {"0", "1", 9, -1},          // the middle on the axis: its reference is real already
+    {"-0,000e-99", "1", 9, -1},
+    {"1", "1e-400", 9, -1},
+    {"1e-1000000", "1", 9, -1},  // far below a row's height
+    {"0.1000000000000000000000000000000000000000000000001", "0.1", 3, -1},
+};
+
+class AxisRowTest : public ::testing::TestWithParam<AxisCase> {};
+
+TEST_P(AxisRowTest, FindsTheRowExactly) {
+    const AxisCase& c = GetParam();
+    const std::optional<int32_t> row = AxisRow({"-1", c.im, c.radius, 5, c.height, 100});
+    EXPECT_EQ(row.value_or(-1), c.row) << c.im << " " << c.radius << " " << c.height;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, AxisRowTest, ::testing::ValuesIn(kAxisCases));
+
+// Beside the antenna toward -2 the points of the axis are in the set (the whole segment
+// -2 .. 1/4 is) and those beside it escape. The middle, at im = 3 spacings, is off the
+// axis, and row 7 lies exactly on it; every pixel of that row must count as the
+// full-precision loop does, whatever the bands.
+class AxisRowView : public ::testing::Test {
+  protected:
+    static constexpr int32_t kAxis = 7;
+    void SetUp() override {
+        view_ = {"-1.99", kAxisCases[0].im, kAxisCases[0].radius, 16, 9, 3000};
+        ASSERT_EQ(AxisRow(view_), kAxis);
+        bits_ = DeepPrecisionBits(view_);
+        reference_ = ComputeDeepReference(view_, bits_);
+        axisReference_ = ComputeDeepReference(AxisView(view_), bits_);
+        ASSERT_TRUE(reference_ && axisReference_);
+    }
+
+    std::vector<int32_t> Counts(RowBand band, const DeepReference* axis,
+                                std::vector<int32_t>* reported = nullptr) const {
+        const DeepFrame f = MakeDeepFrame(view_, *reference_, band, axis);
+        std::vector<int32_t> counts(f.Pixels(), -1);
+        PassControl control;
+        if (reported != nullptr) control.rowDone = [&](int32_t row) { reported->push_back(row); };
+        ComputeDeepCounts(f, counts.data(), &control);
+        EXPECT_FALSE(control.stopped);
+        return counts;
+    }
+
+    DeepView view_;
+    int64_t bits_ = 0;
+    std::optional<DeepReference> reference_, axisReference_;
+};
+
+TEST_F(AxisRowView, CountsAsFullPrecisionDoes) {
+    std::vector<int32_t> reported;
+    const std::vector<int32_t> counts = Counts({}, &*axisReference_, &reported);
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    std::set<int32_t> rowAbove;
+    for (int32_t col = 0; col < view_.width; ++col) {
+        const int32_t full = *FullPrecisionCount(view_, col, kAxis, bits_);
+        EXPECT_EQ(full, *FullPrecisionCount(view_, col, kAxis, bits_ + 64));
+        EXPECT_EQ(counts[int64_t{kAxis} * view_.width + col], full) << "column " << col;
+        rowAbove.insert(counts[int64_t{kAxis - 1} * view_.width + col]);
+    }
+    // The row above escapes: the axis row is where the picture changes.
+    EXPECT_EQ(rowAbove.count(view_.maxit), 0u);
+}
+
+// Bands cut at the axis row or holding it inside stack into the whole picture; the rows
+// beside it are the middle's reference's, as without the axis row's own.
+TEST_F(AxisRowView, BandsStackAroundTheAxisRow) {
+    const std::vector<int32_t> whole = Counts({}, &*axisReference_);
+    const std::vector<int32_t> plain = Counts({}, nullptr);
+    for (const std::vector<RowBand>& bands :
+         {std::vector<RowBand>{{0, 6}, {7, 7}, {8, 8}}, {{0, 7}, {8, 8}}, {{0, 3}, {4, 8}}}) {
+        std::vector<int32_t> stacked;
+        for (const RowBand band : bands) {
+            const std::vector<int32_t> counts = Counts(band, &*axisReference_);
+            stacked.insert(stacked.end(), counts.begin(), counts.end());
+        }
+        EXPECT_EQ(stacked, whole);
+    }
+    for (int64_t i = 0; i < static_cast<int64_t>(whole.size()); ++i) {
+        if (i / view_.width != kAxis) {
+            EXPECT_EQ(whole[i], plain[i]) << "pixel " << i;
+        }
+    }
+}
+
+// What the row's own reference mends: from the middle's alone, differences off the axis
+// let some of the row's orbits escape.
+TEST_F(AxisRowView, MiddlesReferenceAloneGetsTheRowWrong) {
+    const std::vector<int32_t> plain = Counts({}, nullptr);
+    int32_t wrong = 0;
+    for (int32_t col = 0; col < view_.width; ++col) {
+        wrong += plain[int64_t{kAxis} * view_.width + col] !=
+                 *FullPrecisionCount(view_, col, kAxis, bits_);
+    }
+    EXPECT_GT(wrong, 0);
+}
+
 }  // namespace
 }  // namespace deep
