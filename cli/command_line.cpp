@@ -16,6 +16,7 @@
 #include "cli/command_line_signals.h"
 #include "cli/command_line_testing.h"
 #include "cli/command_line_verify.h"
+#include "cli/location.h"
 #include "deep/deep.h"
 #include "platform/error.h"
 #include "surface/picture_file.h"
@@ -138,7 +139,16 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     // Every pixel on its own: a deep view is mirrored by no symmetry.
     v.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, r.colour);
     const int32_t rows = r.lastRow - r.firstRow + 1;
-    surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
+    // A PNG of a deep view carries its location, so that --location reads it back; the
+    // window writes no deep views, so its pictures and the command line's stay alike.
+    surface::PictureText text;
+    if (r.type == surface::PictureType::Png) {
+        if (std::optional<std::string> location =
+                LocationText({r.re, r.im, r.radius, r.maxit}, LocationForm::KeyValue)) {
+            text = {std::string(kLocationTextKeyword), std::move(*location)};
+        }
+    }
+    surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows), text);
     render::PassControl control;
     stopSignals.Watch(&control.stop);
     std::optional<deep::DeepReference> reference;
@@ -225,9 +235,23 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s: abgebrochen\n", kProgram);
         return stopSignals.ReRaise();
     }
+    // The location once the picture is in place (also when the check found a pixel that
+    // differs: the picture stays written then too).
+    std::optional<Failure> locationFailure;
+    if (!request.render.saveLocation.empty() && (!failure || failure->status == 3)) {
+        try {
+            WriteLocationFile(request.render.saveLocation, request.render.locationText);
+        } catch (const platform::FileError& e) {
+            locationFailure = Failure{1, FileMessage(e)};
+        }
+    }
     if (failure) {
         std::fprintf(stderr, "%s: %s\n", kProgram, failure->message.c_str());
         return failure->status;
+    }
+    if (locationFailure) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, locationFailure->message.c_str());
+        return locationFailure->status;
     }
     return 0;
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cli/location.h"
 #include "cli/start_values.h"
 #include "deep/deep.h"
 #include "input/numeric.h"
@@ -33,6 +35,7 @@ constexpr OptionName kOptions[] = {
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
     {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
     {"--radius", Kind::Text},  {"--verify", Kind::Text},
+    {"--location", Kind::Text}, {"--save-location", Kind::Text},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -212,7 +215,43 @@ struct Given {
     std::string bound;  // the first of --xa .. --ye given
     std::string deep;   // the first of --re, --im, --radius given
     bool verify = false;
+    std::string location;  // --location's file
+    bool maxit = false;
 };
+
+// The location's view and limit where the options do not give them.
+void ApplyLocation(RenderOptions& r, Given& given) {
+    if (given.location.empty()) return;
+    const Location l = ReadLocationFile(given.location);
+    if (r.re.empty()) r.re = l.re;
+    if (r.im.empty()) r.im = l.im;
+    if (r.radius.empty()) r.radius = l.radius;
+    if (!given.maxit) r.maxit = l.maxit;
+    if (given.deep.empty()) given.deep = "--location";
+}
+
+// The location file's name and text, for a deep view that reads back as itself.
+void CheckSaveLocation(RenderOptions& r) {
+    if (r.saveLocation.empty()) return;
+    const std::optional<LocationForm> form = LocationFormOfFileName(r.saveLocation);
+    if (!form) {
+        throw UsageError{"--save-location: " + Quoted(r.saveLocation) +
+                         ": unbekannter Dateityp (bekannt sind die Endungen .kfr und .toml)"};
+    }
+    if (!r.deep) {
+        throw UsageError{
+            "--save-location: speichert nur Ansichten, die durch --re, --im und --radius "
+            "oder --location angegeben sind"};
+    }
+    std::optional<std::string> text = LocationText({r.re, r.im, r.radius, r.maxit}, *form);
+    if (!text) {
+        throw UsageError{"--save-location: der Radius " + Quoted(r.radius) +
+                         " lässt sich nicht als Zoom zwischen 1e-" +
+                         std::to_string(deep::kDecimalExponentLimit) + " und 1e" +
+                         std::to_string(deep::kDecimalExponentLimit) + " schreiben"};
+    }
+    r.locationText = std::move(*text);
+}
 
 void CheckDeep(RenderOptions& r, const Given& given) {
     if (!given.deep.empty()) {
@@ -379,6 +418,9 @@ Request ParseArguments(const std::vector<std::string>& args) {
             given.rows = true;
             given.rowsText = value;
         }
+        if (name == "--location") given.location = value;
+        if (name == "--save-location") r.saveLocation = value;
+        if (name == "--maxit") given.maxit = true;
         if (name == "--colour") r.colour = true;
         if (name == "--quiet") r.quiet = true;
         if (name == "--help" || name == "-h") request.kind = Request::Kind::Help;
@@ -386,7 +428,11 @@ Request ParseArguments(const std::vector<std::string>& args) {
             request.kind = Request::Kind::Version;
         }
     }
-    if (request.kind == Request::Kind::Render) CheckRender(r, given);
+    if (request.kind == Request::Kind::Render) {
+        ApplyLocation(r, given);
+        CheckRender(r, given);
+        CheckSaveLocation(r);
+    }
     return request;
 }
 

@@ -36,6 +36,10 @@ struct RenderOptions {
     std::string re, im, radius;
     // Pixels of a deep view checked in full precision after the file is written.
     int32_t verify = 0;
+    // --save-location: the file the deep view is written into as a location once the
+    // picture is written, and that file's text (cli/location.h).
+    std::string saveLocation;
+    std::string locationText;
 };
 
 struct Request {
@@ -54,7 +58,9 @@ bool WantsCommandLineMode(const std::vector<std::string>& args);
 // decimal numbers, the radius positive, all three given and none of xa .. ye; maxit
 // 1 .. 2147483647; verify 0 .. 2147483647, only for a deep view; sizes
 // 2 .. surface::kMaxPictureSide; rows inside the picture; the file's type from the last
-// ending of its name.
+// ending of its name. --location FILE gives a deep view and its maxit (cli/location.h),
+// which --re, --im, --radius and --maxit override wherever they stand; --save-location
+// FILE, for a deep view, names a location file by its ending (.kfr or .toml).
 Request ParseArguments(const std::vector<std::string>& args);
 
 // The type named by the last ending of the file name (not of a folder), case-insensitive;
