@@ -4,6 +4,7 @@
 #define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,43 @@
 namespace cli::detail {
 
 namespace {
+
+// toml++ 3.3 (Debian 12) asks of a character outside ASCII where whitespace may stand
+// whether it is whitespace, and for U+00A1 .. U+0499, U+2C5E .. U+3057 (but U+3000) and
+// U+FB26 .. U+FEFE its generated table ends in __builtin_unreachable: undefined behaviour.
+// Those characters are given to it as U+FFFD, which it classifies; no value read here may
+// hold one anyway, and the lines stay where they were.
+bool TrapsToml(char32_t c) {
+    if (c < 0xA0 || c > 0xFEFF || c == 0xA0 || c == 0x3000 || c == 0xFEFF) return false;
+    const uint32_t block = (c - 0xA0) / 0x3FA;
+    return block == 0 || block == 11 || block == 63;
+}
+
+std::string WithoutTraps(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+        const unsigned char lead = byte(i);
+        // Two and three bytes: the only lengths of the characters in question.
+        std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+        char32_t c = length == 2 ? lead & 0x1F : lead & 0x0F;
+        for (std::size_t k = 1; k < length; ++k) {
+            if (i + k >= text.size() || (byte(i + k) & 0xC0) != 0x80) {
+                length = 0;
+                break;
+            }
+            c = (c << 6) | (byte(i + k) & 0x3F);
+        }
+        if (length > 0 && TrapsToml(c)) {
+            out += "\xEF\xBF\xBD";
+            i += length;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
 
 int64_t LineOf(const toml::node& node) { return static_cast<int64_t>(node.source().begin.line); }
 
@@ -39,7 +77,7 @@ std::string_view StringOf(const toml::node& node, std::string_view name,
 Location ReadTomlLocation(std::string_view text, std::string_view fileName) {
     toml::table root;
     try {
-        root = toml::parse(text, fileName);
+        root = toml::parse(WithoutTraps(text), fileName);
     } catch (const toml::parse_error& e) {
         RefuseLocation(fileName, static_cast<int64_t>(e.source().begin.line),
                        "kein gültiges TOML (" + std::string(e.description()) + ")");

@@ -194,6 +194,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .text = "# a location\r\nreal = '-1,5' # literal, with a comma\r\n"
                          "\"imag\" = \"\"\"0\"\"\"\r\nzoom = \"4\"\r\niterations = 1_000\r\n",
                  .view = {"-1.5", "0", "0.5", 1000}},
+        ReadCase{.name = "characters_outside_ascii_in_comments_and_other_values",
+                 .fileName = "a.toml",
+                 .text = "# Grüße aus Köln, Ω, ⱞ, ﹿ\nreal = \"0\" # ÿ\nimag = \"0\"\n"
+                         "name = \"Ω ⱞ ﹿ ä\"\nzoom = \"1\"\niterations = 10\n",
+                 .view = {"0", "0", "2", 10}},
         ReadCase{.name = "a_middle_of_a_million_digits",
                  .fileName = "a.toml",
                  .text = "real = \"" + kMillionDigits + "\"\nimag = \"0\"\nzoom = \"1\"\n"
@@ -253,7 +258,9 @@ TEST(LocationReadToml, BrokenTomlNamesTheLine) {
     for (const auto& [text, line] : std::vector<std::pair<std::string, int>>{
              {"real = \"0\"\nimag = \"0\"\nzoom = \"1\nreal = 3\n", 3},
              {"real = \"0\"\nreal = \"1\"\n", 2},
-             {"Re: 0\nIm: 0\nZoom: 1\nIterations: 1\n", 1}}) {
+             {"Re: 0\nIm: 0\nZoom: 1\nIterations: 1\n", 1},
+             // U+FE7F after a bare key: toml++ 3.3 must not be asked whether it is a blank.
+             {"real = \"0\"\nlgcV\xEF\xB9\xBF\x17" "a", 2}}) {
         try {
             cli::ReadLocationText(text, "b.toml");
             ADD_FAILURE() << "taken: " << text;
