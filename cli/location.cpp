@@ -6,7 +6,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/command_line_options.h"
 #include "cli/location_detail.h"
@@ -113,6 +112,9 @@ using detail::ValuePlace;
 constexpr std::size_t kMaxLocationBytes = std::size_t{256} << 20;
 
 constexpr std::string_view kBlanks = " \t";
+
+constexpr const char* kNoLocation =
+    "das Bild trägt keinen Ort (den tragen nur PNG-Bilder tiefer Ansichten)";
 
 std::string_view Trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(kBlanks);
@@ -225,10 +227,13 @@ Location ReadLocationFile(const std::string& path) {
         }
         if (std::ferror(file.get())) CannotRead(path, errno != 0 ? errno : EIO);
     }
-    if (text.size() < sizeof kPngSignature ||
-        std::memcmp(text.data(), kPngSignature, sizeof kPngSignature) != 0) {
-        return ReadLocationText(text, path);
+    const bool png = text.size() >= sizeof kPngSignature &&
+                     std::memcmp(text.data(), kPngSignature, sizeof kPngSignature) == 0;
+    const surface::PictureType type = PictureTypeOfFileName(path);
+    if (!png && type != surface::PictureType::None) {
+        RefuseLocation(path, 0, kNoLocation);
     }
+    if (!png) return ReadLocationText(text, path);
     text.clear();
     std::optional<std::string> chunk;
     try {
@@ -237,11 +242,7 @@ Location ReadLocationFile(const std::string& path) {
         if (e.systemError() != 0) CannotRead(path, e.systemError());
         RefuseLocation(path, 0, "kein lesbares PNG-Bild (" + e.reason() + ")");
     }
-    if (!chunk) {
-        RefuseLocation(path, 0,
-                       "das Bild trägt keinen Ort (den tragen die PNG-Bilder tiefer Ansichten, "
-                       "die die Befehlszeile schreibt)");
-    }
+    if (!chunk) RefuseLocation(path, 0, kNoLocation);
     return ReadKeyValueLocation(*chunk, path);
 }
 

@@ -43,8 +43,9 @@ std::string ZoomOfRadius(std::string_view radius);
 // file, the line where there is one, and what is wrong; unknown keys are passed over.
 Location ReadLocationText(std::string_view text, std::string_view fileName);
 
-// Reads the file at path: a PNG's location text chunk, or the file's text as above.
-// Throws UsageError, also when the file cannot be read.
+// Reads the file at path: a PNG's location text chunk, or the file's text as above; a file
+// whose name has a picture's ending but is no PNG carries none. Throws UsageError, also
+// when the file cannot be read.
 Location ReadLocationFile(const std::string& path);
 
 // The file's text in that form, with the middle's texts as they are and the zoom of the

@@ -125,7 +125,7 @@ TEST_F(LocationFiles, OptionsOverrideTheFile) {
 }
 
 // The window's views are no deep views: their PNGs carry no location and stay the window's
-// bytes; --location on one says so.
+// bytes, and a JPEG carries none of any view; --location on one says so.
 TEST_F(LocationFiles, PictureOfABoundedViewCarriesNone) {
     ChildOutcome o = RunProgram({"--render", dir.file("flach.png"), "--size", "40x24"});
     ASSERT_EQ(o.status, 0) << o.err;
@@ -134,6 +134,16 @@ TEST_F(LocationFiles, PictureOfABoundedViewCarriesNone) {
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("zazudezizuzazir: --location: \"" + dir.file("flach.png") +
                          "\": das Bild trägt keinen Ort"),
+              std::string::npos)
+        << o.err;
+    o = RunProgram({"--render", dir.file("tief.jpg"), "--size", "40x24", "--re", "0", "--im",
+                    "0", "--radius", "1"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = RunProgram({"--render", dir.file("x.png"), "--location", dir.file("tief.jpg")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("zazudezizuzazir: --location: \"" + dir.file("tief.jpg") +
+                         "\": das Bild trägt keinen Ort (den tragen nur PNG-Bilder tiefer "
+                         "Ansichten)\n"),
               std::string::npos)
         << o.err;
     testing_support::WriteFile(dir.file("kaputt.png"), "\x89PNG\r\n\x1a\nkaputt");
