@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/command_line_frames.h"
 #include "cli/command_line_pipeline.h"
 #include "cli/command_line_progress.h"
 #include "cli/command_line_signals.h"
@@ -141,14 +142,8 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     const int32_t rows = r.lastRow - r.firstRow + 1;
     // A PNG of a deep view carries its location, so that --location reads it back; the
     // window writes no deep views, so its pictures and the command line's stay alike.
-    surface::PictureText text;
-    if (r.type == surface::PictureType::Png) {
-        if (std::optional<std::string> location =
-                LocationText({r.re, r.im, r.radius, r.maxit}, LocationForm::KeyValue)) {
-            text = {std::string(kLocationTextKeyword), std::move(*location)};
-        }
-    }
-    surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows), text);
+    surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows),
+                                  LocationPictureText({r.re, r.im, r.radius, r.maxit}, r.type));
     render::PassControl control;
     stopSignals.Watch(&control.stop);
     std::optional<deep::DeepReference> reference;
@@ -187,6 +182,12 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
 // Renders and writes the picture; the failure, nothing when done or stopped.
 std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) {
     try {
+        if (r.frames > 0) {
+            const std::optional<std::string> message = RenderFrames(r, stopSignals);
+            stopSignals.Watch(nullptr);
+            if (message) return Failure{1, *message};
+            return std::nullopt;
+        }
         if (r.deep) {
             std::optional<Failure> failure = RenderDeep(r, stopSignals);
             stopSignals.Watch(nullptr);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/command_line_frames.h"
 #include "cli/location.h"
 #include "cli/start_values.h"
 #include "deep/deep.h"
@@ -35,6 +36,9 @@ constexpr OptionName kOptions[] = {
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
     {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
     {"--radius", Kind::Text},  {"--verify", Kind::Text},
+    // Zoom sequences.
+    {"--frames", Kind::Text},  {"--zoom-factor", Kind::Text},
+    {"--frame-range", Kind::Text}, {"--exponential-map", Kind::Flag},
     {"--location", Kind::Text}, {"--save-location", Kind::Text},
 };
 
@@ -215,6 +219,10 @@ struct Given {
     std::string bound;  // the first of --xa .. --ye given
     std::string deep;   // the first of --re, --im, --radius given
     bool verify = false;
+    // Zoom sequences: the first of --zoom-factor, --frame-range and --exponential-map given,
+    // and the range's text.
+    std::string sequence;
+    std::string frameRangeText;
     std::string location;  // --location's file
     bool maxit = false;
 };
@@ -276,6 +284,79 @@ void CheckDeep(RenderOptions& r, const Given& given) {
     }
 }
 
+// Zoom sequences.
+constexpr int32_t kMaxFrames = 1'000'000;
+
+// The size of a positive decimal number: about log10 of it, from its exact text.
+double DecimalLog10(const std::string& text) {
+    const std::string digits = deep::DecimalProduct(text, "1");  // "DIGITSeEXPONENT"
+    const std::size_t e = digits.find('e');
+    // 0.DIGITS from its first few digits, without the locale's decimal separator.
+    double lead = 0, scale = 0.1;
+    for (std::size_t i = 0; i < std::min<std::size_t>(e, 15); ++i, scale /= 10) {
+        lead += (digits[i] - '0') * scale;
+    }
+    return std::log10(lead) + static_cast<double>(e) +
+           static_cast<double>(std::stoll(digits.substr(e + 1)));
+}
+
+void ReadFrameRange(RenderOptions& r, const Given& given) {
+    r.firstFrame = 0;
+    r.lastFrame = r.frames - 1;
+    if (given.frameRangeText.empty()) return;
+    std::string_view first, last;
+    if (!SplitPair(given.frameRangeText, ':', first, last)) {
+        throw UsageError{"--frame-range: " + Quoted(given.frameRangeText) +
+                         " ist kein Bereich der Form ERSTES:LETZTES"};
+    }
+    const std::string inside = " liegt nicht in der Folge (Bilder 0 bis " +
+                               std::to_string(r.frames - 1) + ")";
+    try {
+        r.firstFrame = ReadCount("--frame-range", first, 0, r.frames - 1);
+        r.lastFrame = ReadCount("--frame-range", last, 0, r.frames - 1);
+    } catch (const UsageError&) {
+        if (first.find_first_not_of("+-0123456789") != std::string_view::npos) throw;
+        if (last.find_first_not_of("+-0123456789") != std::string_view::npos) throw;
+        throw UsageError{"--frame-range: " + given.frameRangeText + inside};
+    }
+    if (r.lastFrame < r.firstFrame) throw UsageError{"--frame-range: " + given.frameRangeText + inside};
+}
+
+void CheckFrames(RenderOptions& r, const Given& given) {
+    if (r.frames == 0) {
+        if (!given.sequence.empty()) throw UsageError{given.sequence + ": nur mit --frames"};
+        return;
+    }
+    if (!r.deep) {
+        throw UsageError{"--frames: eine Folge braucht eine Ansicht aus --re, --im und --radius"};
+    }
+    if (given.verify) throw UsageError{"--verify: nicht mit --frames"};
+    if (const std::optional<std::string> problem = FramePatternProblem(r.file)) {
+        throw UsageError{"--render: " + Quoted(r.file) + ": " + *problem};
+    }
+    ReadFrameRange(r, given);
+    // The last frame's radius must be a decimal number the deep view reads.
+    const double size = DecimalLog10(r.radius) + (r.frames - 1) * DecimalLog10(r.zoomFactor);
+    if (size >= static_cast<double>(deep::kDecimalExponentLimit) - 1) {
+        throw UsageError{"--frames: der Radius des letzten Bildes läge über 1e" +
+                         std::to_string(deep::kDecimalExponentLimit - 1)};
+    }
+    if (r.exponentialMap) {
+        // The places, up to width F / (2 pi) spacings, stay far inside a double's range.
+        if (deep::IsDecimalTextAboveOne(deep::DecimalProduct(r.zoomFactor, "1e-100"))) {
+            throw UsageError{"--zoom-factor: mit --exponential-map höchstens 1e100"};
+        }
+        const int64_t height = deep::ExponentialMapHeight(r.width, r.zoomFactor);
+        if (height > surface::kMaxPictureSide) {
+            throw UsageError{"--exponential-map: der Streifen wäre " + std::to_string(height) +
+                             " Zeilen hoch, höchstens " +
+                             std::to_string(surface::kMaxPictureSide) +
+                             " (kleinere Breite oder kleinerer Zoomfaktor)"};
+        }
+        r.height = static_cast<int32_t>(height);
+    }
+}
+
 void CheckRender(RenderOptions& r, const Given& given) {
     if (r.file.empty()) throw UsageError{"--render fehlt: keine Zieldatei angegeben"};
     r.type = PictureTypeOfFileName(r.file);
@@ -285,6 +366,7 @@ void CheckRender(RenderOptions& r, const Given& given) {
                          ListOf(Endings(), " und ") + ")"};
     }
     CheckDeep(r, given);
+    CheckFrames(r, given);
     if (!r.deep && r.xa == r.xe) {
         throw UsageError{"--xa und --xe: der Bildbereich hat keine Breite"};
     }
@@ -418,6 +500,19 @@ Request ParseArguments(const std::vector<std::string>& args) {
             given.rows = true;
             given.rowsText = value;
         }
+        // Zoom sequences.
+        if (name == "--frames") r.frames = ReadCount(name, value, 1, kMaxFrames);
+        if (name == "--zoom-factor") {
+            r.zoomFactor = ReadDecimal(name, value);
+            if (!deep::IsDecimalTextAboveOne(r.zoomFactor)) {
+                throw UsageError{name + ": " + Quoted(value) + " ist nicht größer als 1"};
+            }
+        }
+        if (name == "--frame-range") given.frameRangeText = value;
+        if (name == "--exponential-map") r.exponentialMap = true;
+        if (name == "--zoom-factor" || name == "--frame-range" || name == "--exponential-map") {
+            if (given.sequence.empty()) given.sequence = name;
+        }
         if (name == "--location") given.location = value;
         if (name == "--save-location") r.saveLocation = value;
         if (name == "--maxit") given.maxit = true;
@@ -475,6 +570,19 @@ std::string HelpText() {
            "                        jede Tiefe, jede Iterationszahl wie in voller Genauigkeit\n"
            "  --verify N            nach dem Schreiben N Pixel in voller Genauigkeit prüfen\n"
            "                        (nur mit --re, --im und --radius)\n"
+           "  --frames N            eine Zoomfolge aus N Bildern (1 bis 1000000), nur mit --re,\n"
+           "                        --im und --radius: Bild 0 ist die Ansicht, jedes weitere hat\n"
+           "                        den Radius des vorigen mal dem Zoomfaktor, alle auf einer\n"
+           "                        Referenzbahn; DATEI ist ein Muster mit einem Feld für die\n"
+           "                        Nummer (zoom-%05d.png, %d; %% für ein Prozentzeichen);\n"
+           "                        Bilder, deren Datei es schon gibt, werden übersprungen\n"
+           "  --zoom-factor F       Faktor zwischen den Radien zweier Bilder, größer als 1\n"
+           "                        (Vorgabe 2)\n"
+           "  --frame-range A:B     nur die Bilder A bis B der Folge (beide eingeschlossen)\n"
+           "  --exponential-map     je Bild ein Streifen: die Spalten einmal um die Mitte, die\n"
+           "                        Zeilen vom Radius des Bildes bis zum Zoomfaktor mal ihm nach\n"
+           "                        außen; die Breite aus --size, die Höhe so, dass die Pixel\n"
+           "                        quadratisch sind\n"
            "  --location DATEI      Ort aus DATEI: Mitte, Zoom und Iterationsgrenze einer\n"
            "                        tiefen Ansicht, als Zeilen \"Re: X\", \"Im: Y\", \"Zoom: Z\",\n"
            "                        \"Iterations: N\" (.kfr und andere), als TOML (.toml: real,\n"

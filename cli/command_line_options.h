@@ -36,6 +36,16 @@ struct RenderOptions {
     std::string re, im, radius;
     // Pixels of a deep view checked in full precision after the file is written.
     int32_t verify = 0;
+    // A zoom sequence of a deep view (--frames N): frame i at radius * zoomFactor^i (an exact
+    // decimal text above 1), into the file `file` names as a pattern with one field for i
+    // (cli/command_line_frames.h); frames firstFrame .. lastFrame of them. With
+    // exponentialMap each frame is the strip of its exponential map, width x height (the
+    // height from the width and the factor, deep::ExponentialMapHeight).
+    int32_t frames = 0;
+    std::string zoomFactor = "2";
+    int32_t firstFrame = 0;
+    int32_t lastFrame = 0;
+    bool exponentialMap = false;
     // --save-location: the file the deep view is written into as a location once the
     // picture is written, and that file's text (cli/location.h).
     std::string saveLocation;
@@ -58,9 +68,11 @@ bool WantsCommandLineMode(const std::vector<std::string>& args);
 // decimal numbers, the radius positive, all three given and none of xa .. ye; maxit
 // 1 .. 2147483647; verify 0 .. 2147483647, only for a deep view; sizes
 // 2 .. surface::kMaxPictureSide; rows inside the picture; the file's type from the last
-// ending of its name. --location FILE gives a deep view and its maxit (cli/location.h),
-// which --re, --im, --radius and --maxit override wherever they stand; --save-location
-// FILE, for a deep view, names a location file by its ending (.kfr or .toml).
+// ending of its name. A sequence: frames 1 .. kMaxFrames of a deep view, a pattern with
+// one field, a zoom factor above 1, a frame range inside the frames, no --verify.
+// --location FILE gives a deep view and its maxit (cli/location.h), which --re, --im,
+// --radius and --maxit override wherever they stand; --save-location FILE, for a deep
+// view, names a location file by its ending (.kfr or .toml).
 Request ParseArguments(const std::vector<std::string>& args);
 
 // The type named by the last ending of the file name (not of a folder), case-insensitive;

@@ -26,7 +26,8 @@ std::string Duration(double seconds) {
 
 bool WantsProgress(bool quiet, int errorOutput) { return !quiet && ::isatty(errorOutput) == 1; }
 
-std::string ProgressLine(int64_t done, int64_t rows, double seconds, Stage stage) {
+std::string ProgressLine(int64_t done, int64_t rows, double seconds, Stage stage,
+                         const std::string& label) {
     const double perSecond = seconds > 0 ? static_cast<double>(done) / seconds : 0.0;
     const std::string left =
         done > 0 && perSecond > 0 ? Duration(static_cast<double>(rows - done) / perSecond) : "?";
@@ -39,13 +40,16 @@ std::string ProgressLine(int64_t done, int64_t rows, double seconds, Stage stage
     char text[160];
     std::snprintf(text, sizeof text, format, static_cast<long long>(done * 100 / rows),
                   static_cast<long long>(perSecond + 0.5), left.c_str());
-    return text;
+    if (label.empty()) return text;
+    return "\r" + label + (text + 1);
 }
 
 Progress::Progress(int64_t rows, std::function<Clock::time_point()> now,
-                   std::function<void(const std::string&)> show, Stage stage)
+                   std::function<void(const std::string&)> show, Stage stage,
+                   std::string label)
     : rows_(rows),
       stage_(stage),
+      label_(std::move(label)),
       now_(std::move(now)),
       show_(std::move(show)),
       start_(now_()),
@@ -79,7 +83,7 @@ void Progress::Finish() {
 
 void Progress::Show(Clock::time_point now) {
     const double seconds = std::chrono::duration<double>(now - start_).count();
-    show_(ProgressLine(done_.load(), rows_, seconds, stage_));
+    show_(ProgressLine(done_.load(), rows_, seconds, stage_, label_));
     shown_ = true;
     next_ = now + kInterval;
 }

@@ -21,8 +21,10 @@ bool WantsProgress(bool quiet, int errorOutput);
 enum class Stage { Rows, ReferenceOrbit, Check };
 
 // "\r 42 % fertig, 12 Zeilen/s, noch 1:05   ": done of rows after that many seconds;
-// "\rReferenzbahn: 42 %, ..." and "\rPrüfung: 42 %, ..." for the other stages.
-std::string ProgressLine(int64_t done, int64_t rows, double seconds, Stage stage = Stage::Rows);
+// "\rReferenzbahn: 42 %, ..." and "\rPrüfung: 42 %, ..." for the other stages. A label (a
+// frame of a sequence: "Bild 3 von 0–59: ") goes before the figures.
+std::string ProgressLine(int64_t done, int64_t rows, double seconds, Stage stage = Stage::Rows,
+                         const std::string& label = "");
 
 class Progress {
   public:
@@ -35,7 +37,8 @@ class Progress {
     // rows at least 1; now is read for the start and at every row; show gets each text to
     // write, one call at a time.
     Progress(int64_t rows, std::function<Clock::time_point()> now,
-             std::function<void(const std::string&)> show, Stage stage = Stage::Rows);
+             std::function<void(const std::string&)> show, Stage stage = Stage::Rows,
+             std::string label = "");
     // Ends the line when it was shown, so that what follows starts on a line of its own.
     ~Progress();
     Progress(const Progress&) = delete;
@@ -56,6 +59,7 @@ class Progress {
 
     const int64_t rows_;
     const Stage stage_;
+    const std::string label_;
     const std::function<Clock::time_point()> now_;
     const std::function<void(const std::string&)> show_;
     const Clock::time_point start_;

@@ -12,6 +12,7 @@ enum class PipelineStage {
     BandWriting,     // the encoding thread is about to write a band (encoding thread)
     Finishing,       // every band is written, the file is about to be completed (calling thread)
     Checking,        // a sample of a deep view's check is done (worker thread)
+    FrameWritten,    // a frame of a sequence is complete in its file (calling thread)
 };
 
 // Called at each stage of every later render; an empty function removes it.

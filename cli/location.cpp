@@ -272,6 +272,13 @@ std::optional<std::string> LocationText(const Location& location, LocationForm f
     return text;
 }
 
+surface::PictureText LocationPictureText(const Location& location, surface::PictureType type) {
+    if (type != surface::PictureType::Png) return {};
+    std::optional<std::string> text = LocationText(location, LocationForm::KeyValue);
+    if (!text) return {};
+    return {std::string(kLocationTextKeyword), std::move(*text)};
+}
+
 void WriteLocationFile(const std::string& path, const std::string& text) {
     platform::ReplacingFile file(path);
     file.Write(text.data(), text.size());

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "surface/picture_file.h"
+
 namespace cli {
 
 // A deep view as the command line takes it: decimal texts with a point as the separator,
@@ -52,6 +54,10 @@ Location ReadLocationFile(const std::string& path);
 // radius; nothing when it would not read back as the same view (a radius so small that its
 // zoom is out of range).
 std::optional<std::string> LocationText(const Location& location, LocationForm form);
+
+// What a picture of this deep view carries: for a PNG its key/value text under
+// kLocationTextKeyword, for other types (or a view LocationText gives none for) nothing.
+surface::PictureText LocationPictureText(const Location& location, surface::PictureType type);
 
 // Writes the text into the file at path, replacing it atomically. Throws platform::FileError.
 void WriteLocationFile(const std::string& path, const std::string& text);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -26,6 +27,16 @@ inline constexpr int64_t kDecimalExponentLimit = 1'000'000;
 DecimalText CheckDecimalText(std::string_view text);
 // A Number greater than 0.
 bool IsPositiveDecimalText(std::string_view text);
+// A Number greater than 1.
+bool IsDecimalTextAboveOne(std::string_view text);
+// The exact product of two Numbers, as a decimal text "DIGITSeEXPONENT" (or "0"), which may
+// lie outside the range CheckDecimalText accepts.
+std::string DecimalProduct(std::string_view a, std::string_view b);
+// a * factor^power (power >= 0) rounded to `digits` significant digits, half to even, as
+// exact arithmetic rounds it, in the form of DecimalProduct. From MPFR where its bound on
+// the error shows the rounding, else from the exact product: the same text either way.
+std::string DecimalTimesPower(std::string_view a, std::string_view factor, int64_t power,
+                              int digits);
 
 // Decimal texts as numbers, for the location files that give a view's size as a zoom:
 // whether two texts have the same value (0 and -0 alike), and the significant digits of a
@@ -97,9 +108,19 @@ std::optional<DeepReference> ComputeDeepReference(
     const DeepView& v, int64_t precisionBits, const std::atomic<bool>* stop = nullptr,
     const std::function<void(int64_t iterations)>& progress = {});
 
+// Where the pixels of a frame lie that are not on a view's grid: pixel (col, row) at
+// kx = distance[row] * cosine[col], ky = distance[row] * sine[col] pixel spacings from the
+// middle (x right, y up), one rounding each. Every place has a part of at least `least`.
+struct PixelMap {
+    std::vector<double> cosine, sine;  // by column
+    std::vector<double> distance;      // by row
+    double least = 0;
+};
+
 // What a pass over a band of a deep view needs: the band's rows (last resolved), the pixel
 // spacing d = spacing * 2^spacingExponent with spacing in [1, 2), and the reference, which
-// must outlive the frame.
+// must outlive the frame. The pixels lie on the view's grid, or where `map` (which must also
+// outlive the frame) puts them.
 struct DeepFrame {
     int32_t width = 0;
     int32_t height = 0;
@@ -108,10 +129,55 @@ struct DeepFrame {
     double spacing = 0;
     int64_t spacingExponent = 0;
     const DeepReference* reference = nullptr;
+    const PixelMap* map = nullptr;
     int64_t Pixels() const { return int64_t{band.last - band.first + 1} * width; }
 };
 DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference,
                         render::RowBand band = {});
+
+// The place of pixel (col, row), in pixel spacings from the middle: on the grid
+// kx = col - (width - 1) / 2, ky = (height - 1) / 2 - row; else from the frame's map. The
+// scalar loop and the vector lanes take every pixel's place from here.
+inline void PixelPlace(const DeepFrame& f, int32_t col, int32_t row, double& kx, double& ky) {
+    if (f.map == nullptr) {
+        kx = col - (f.width - 1) / 2.0;
+        ky = (f.height - 1) / 2.0 - row;
+        return;
+    }
+    const double r = f.map->distance[static_cast<std::size_t>(row)];
+    kx = r * f.map->cosine[static_cast<std::size_t>(col)];
+    ky = r * f.map->sine[static_cast<std::size_t>(col)];
+}
+
+// No place of the frame has both parts below this many spacings: 0.5 on the grid.
+inline double LeastPlace(const DeepFrame& f) { return f.map == nullptr ? 0.5 : f.map->least; }
+
+// Exponential maps. The strip of a view (re, im, radius; width, height of the strip, maxit)
+// and a zoom factor F > 1: column col at the angle 2 pi col / width from the positive real
+// axis, counterclockwise; row row at radius * F^((height - 1 - row) / height) from the
+// middle: the bottom row on the circle of the view's radius, the top row one row short of
+// radius * F, where the strip of the view F times as large begins. The spacing is the arc
+// between two columns on the bottom row, 2 pi radius / width.
+//
+// The height that makes the strip's pixels square, round(width ln F / (2 pi)), at least 1
+// (9 times less than the width for F = 2).
+int64_t ExponentialMapHeight(int32_t width, std::string_view factor);
+// The precision of the strip's reference, as DeepPrecisionBits derives it, from the strip's
+// spacing and its farthest place.
+int64_t ExponentialMapPrecisionBits(const DeepView& strip, std::string_view factor);
+// The strip's places, each computed in MPFR and rounded once to a double, so that they are
+// the same bits on every machine.
+PixelMap MakeExponentialMap(const DeepView& strip, std::string_view factor);
+DeepFrame MakeExponentialFrame(const DeepView& strip, const PixelMap& map,
+                               const DeepReference& reference, render::RowBand band = {});
+
+// The point of pixel (col, row) of the frame as exact decimal texts: the middle (v.re, v.im)
+// as the reference read it, at its precision, plus the place times the spacing as the
+// kernel takes it (kx times the spacing's mantissa rounded to a double, times 2^exponent).
+struct PointText {
+    std::string re, im;
+};
+PointText PixelPointText(const DeepFrame& f, const DeepView& v, int32_t col, int32_t row);
 
 // Counts of the band's pixels begin .. end - 1 (pixel i is row band.first + i / width,
 // column i % width) into counts[i]. Looks at *stop every 65536 steps of a count; returns

@@ -164,8 +164,11 @@ RunEnd RunDeepLane(DeepLane& l, const double* orbit) {
 namespace {
 
 // DeepSlowPath::plainSpacing_. Rounding commutes with a shift by 2^e where both results are
-// normal doubles: d = spacing 2^e is exact, and every nonzero kx d is at least d / 2.
+// normal doubles: d = spacing 2^e is exact, and every nonzero kx d is at least d / 2 on
+// the grid. A map's places can have a part far smaller: there each offset is rounded as
+// Start rounds it.
 double PlainSpacing(const DeepFrame& f) {
+    if (f.map != nullptr) return 0;
     if (f.spacingExponent < -1021 || f.spacingExponent > 1000) return 0;
     return Ldexp(f.spacing, static_cast<int>(f.spacingExponent));
 }
@@ -183,8 +186,8 @@ DeepSlowPath::DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop)
       plainSpacing_(PlainSpacing(f)) {}
 
 bool DeepSlowPath::PlainOffsets() const {
-    // The nonzero offsets have a part of at least half a spacing.
-    return Normalize(0.5 * f_.spacing, 0, f_.spacingExponent).exp >= kPlainExponent;
+    // The nonzero offsets have a part of at least LeastPlace spacings.
+    return Normalize(LeastPlace(f_) * f_.spacing, 0, f_.spacingExponent).exp >= kPlainExponent;
 }
 
 DeepSlowPath::Next DeepSlowPath::Start(DeepPixel& p, double kx, double ky, DeepLane& l,
@@ -391,8 +394,8 @@ bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* 
     for (int64_t i = begin; i < end; ++i) {
         const int32_t row = f.band.first + static_cast<int32_t>(i / f.width);
         const int32_t col = static_cast<int32_t>(i % f.width);
-        const double kx = col - (f.width - 1) / 2.0;
-        const double ky = (f.height - 1) / 2.0 - row;
+        double kx = 0, ky = 0;
+        PixelPlace(f, col, row, kx, ky);
         DeepSlowPath::Next next = path.Start(p, kx, ky, l, counts[i]);
         while (next == DeepSlowPath::Next::Lane) {
             next = path.Resume(p, l, detail::RunDeepLane(l, path.Orbit()), counts[i]);

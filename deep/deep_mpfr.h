@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string_view>
 
+namespace deep {
+struct DeepView;
+}
+
 namespace deep::detail {
 
 // An mpfr_t for the lifetime of the object.
@@ -28,5 +32,9 @@ class Mpfr {
 // x = the text's value rounded to nearest at x's precision; the text must be a Number
 // (CheckDecimalText). Never through a double: no digit or exponent is lost on the way.
 void ReadDecimal(mpfr_ptr x, std::string_view text);
+
+// DeepPrecisionBits of a picture with the view's middle, pixel spacing d and `side`: the
+// bits of twice its farthest place from the middle, in spacings.
+int64_t PrecisionBits(const DeepView& v, mpfr_srcptr d, int64_t side);
 
 }  // namespace deep::detail

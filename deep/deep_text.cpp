@@ -2,10 +2,12 @@
 #include <mpfr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "deep/deep.h"
 #include "deep/deep_mpfr.h"
@@ -123,6 +125,124 @@ std::string TwoOverDecimal(std::string_view text, int64_t digits) {
     out += power < 0 ? "e-" : "e+";
     out += std::to_string(power < 0 ? -power : power);
     return out;
+}
+
+bool IsDecimalTextAboveOne(std::string_view text) {
+    Decimal d;
+    if (CheckDecimalText(text) != DecimalText::Number || !Split(text, d) || d.negative) {
+        return false;
+    }
+    // 0.digits * 10^size, digits from 1 to 9 first: above 1 from size 2 on, and at size 1
+    // unless the digits are a 1 and zeros.
+    if (d.digits.empty() || d.size < 1) return false;
+    return d.size > 1 || d.digits.find_first_not_of('0', 1) != std::string::npos ||
+           d.digits[0] != '1';
+}
+
+std::string DecimalProduct(std::string_view a, std::string_view b) {
+    Decimal x, y;
+    if (!Split(a, x) || !Split(b, y)) throw std::invalid_argument("not a decimal number");
+    if (x.digits.empty() || y.digits.empty()) return "0";
+    // Schoolbook multiplication of the digit strings, least significant digit first.
+    std::vector<uint32_t> sum(x.digits.size() + y.digits.size(), 0);
+    for (std::size_t i = 0; i < x.digits.size(); ++i) {
+        const uint32_t xi = static_cast<uint32_t>(x.digits[x.digits.size() - 1 - i] - '0');
+        uint32_t carry = 0;
+        for (std::size_t j = 0; j < y.digits.size(); ++j) {
+            const uint32_t yj = static_cast<uint32_t>(y.digits[y.digits.size() - 1 - j] - '0');
+            const uint32_t t = sum[i + j] + xi * yj + carry;
+            sum[i + j] = t % 10;
+            carry = t / 10;
+        }
+        for (std::size_t k = i + y.digits.size(); carry != 0; ++k) {
+            const uint32_t t = sum[k] + carry;
+            sum[k] = t % 10;
+            carry = t / 10;
+        }
+    }
+    // value = digits * 10^exponent, with the zeros at the end moved into the exponent.
+    int64_t exponent = x.size - static_cast<int64_t>(x.digits.size()) + y.size -
+                       static_cast<int64_t>(y.digits.size());
+    std::size_t low = 0;
+    while (sum[low] == 0) ++low;
+    std::size_t high = sum.size();
+    while (sum[high - 1] == 0) --high;
+    exponent += static_cast<int64_t>(low);
+    std::string text = x.negative != y.negative ? "-" : "";
+    for (std::size_t k = high; k > low; --k) text += static_cast<char>('0' + sum[k - 1]);
+    return text + "e" + std::to_string(exponent);
+}
+
+namespace {
+
+// "DIGITSeEXPONENT" of -0.DIGITS * 10^size (or +), the zeros at the end moved into the
+// exponent.
+std::string Formatted(bool negative, std::string digits, int64_t size) {
+    const std::size_t last = digits.find_last_not_of('0');
+    if (last == std::string::npos) return "0";
+    digits.resize(last + 1);
+    return (negative ? "-" : "") + digits + "e" +
+           std::to_string(size - static_cast<int64_t>(digits.size()));
+}
+
+// The exact product rounded to `digits` significant digits, half to even.
+std::string RoundedExactly(const std::string& exact, int digits) {
+    Decimal d;
+    if (!Split(exact, d) || d.digits.empty()) return "0";
+    const std::size_t keep = static_cast<std::size_t>(digits);
+    if (d.digits.size() <= keep) return Formatted(d.negative, d.digits, d.size);
+    std::string kept = d.digits.substr(0, keep);
+    const std::string rest = d.digits.substr(keep);
+    const bool half = rest[0] == '5' && rest.find_first_not_of('0', 1) == std::string::npos;
+    const bool up = rest[0] > '5' || (rest[0] == '5' && !half) ||
+                    (half && (kept.back() - '0') % 2 == 1);
+    int64_t size = d.size;
+    if (up) {
+        std::size_t i = kept.size();
+        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+        if (i == 0) {
+            kept.insert(kept.begin(), '1');
+            ++size;
+        } else {
+            ++kept[i - 1];
+        }
+    }
+    return Formatted(d.negative, kept, size);
+}
+
+}  // namespace
+
+std::string DecimalTimesPower(std::string_view a, std::string_view factor, int64_t power,
+                              int digits) {
+    // Each operation rounds once to p bits: |error| < (power + 4) 2^(1 - p) of the result.
+    const int64_t p = 4 * int64_t{digits} + 128 + std::bit_width(static_cast<uint64_t>(power));
+    detail::Mpfr x(p), f(p), bound(p), low(p), high(p);
+    detail::ReadDecimal(x.get(), a);
+    detail::ReadDecimal(f.get(), factor);
+    mpfr_pow_ui(f.get(), f.get(), static_cast<unsigned long>(power), MPFR_RNDN);
+    mpfr_mul(x.get(), x.get(), f.get(), MPFR_RNDN);
+    if (mpfr_zero_p(x.get())) return "0";
+    mpfr_set_ui(bound.get(), static_cast<unsigned long>(power) + 4, MPFR_RNDU);
+    mpfr_mul_2si(bound.get(), bound.get(), static_cast<long>(2 - p), MPFR_RNDU);
+    mpfr_abs(f.get(), x.get(), MPFR_RNDN);
+    mpfr_mul(bound.get(), bound.get(), f.get(), MPFR_RNDU);
+    mpfr_sub(low.get(), x.get(), bound.get(), MPFR_RNDD);
+    mpfr_add(high.get(), x.get(), bound.get(), MPFR_RNDU);
+    std::string texts[2];
+    for (int k = 0; k < 2; ++k) {
+        mpfr_exp_t e = 0;
+        char* text = mpfr_get_str(nullptr, &e, 10, static_cast<std::size_t>(digits),
+                                  k == 0 ? low.get() : high.get(), MPFR_RNDN);
+        std::string t = text;
+        mpfr_free_str(text);
+        const bool negative = t[0] == '-';
+        texts[k] = Formatted(negative, t.substr(negative ? 1 : 0), e);
+    }
+    if (texts[0] == texts[1]) return texts[0];
+    // Within the bound of a halfway point: the exact product decides.
+    std::string exact(a);
+    for (int64_t i = 0; i < power; ++i) exact = DecimalProduct(exact, factor);
+    return RoundedExactly(exact, digits);
 }
 
 namespace detail {

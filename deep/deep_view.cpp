@@ -27,20 +27,28 @@ void Spacing(mpfr_ptr d, const DeepView& v) {
 
 }  // namespace
 
-int64_t DeepPrecisionBits(const DeepView& v) {
+namespace detail {
+
+int64_t PrecisionBits(const DeepView& v, mpfr_srcptr d, int64_t side) {
     // |x| < 2^exponent; the middle counts as at least 2, the size of the orbit's values.
     int64_t middle = 2;
     for (const std::string* text : {&v.re, &v.im}) {
-        detail::Mpfr x(kSizeBits);
-        detail::ReadDecimal(x.get(), *text);
+        Mpfr x(kSizeBits);
+        ReadDecimal(x.get(), *text);
         if (!mpfr_zero_p(x.get())) middle = std::max<int64_t>(middle, mpfr_get_exp(x.get()));
     }
+    // d >= 2^(exponent - 1).
+    const int64_t spacing = mpfr_get_exp(d) - 1;
+    return std::max<int64_t>(middle - spacing, 0) + side + kMarginBits;
+}
+
+}  // namespace detail
+
+int64_t DeepPrecisionBits(const DeepView& v) {
     detail::Mpfr d(kSizeBits);
     Spacing(d.get(), v);
-    // d >= 2^(exponent - 1).
-    const int64_t spacing = mpfr_get_exp(d.get()) - 1;
     const int64_t side = std::bit_width(static_cast<uint32_t>(std::max(v.width, v.height)));
-    return std::max<int64_t>(middle - spacing, 0) + side + kMarginBits;
+    return detail::PrecisionBits(v, d.get(), side);
 }
 
 int64_t DeepReferenceBytes(int32_t maxit) {

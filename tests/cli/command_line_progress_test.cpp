@@ -58,6 +58,16 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"done", 405, 405, 3.0, "\r100 % fertig, 135 Zeilen/s, noch 0:00   "}),
     [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
+// A frame of a sequence: its label goes before the figures, in every stage.
+TEST(LineOfAFrame, NamesTheFrameBeforeTheFigures) {
+    EXPECT_EQ(cli::ProgressLine(25, 100, 2.0, cli::Stage::Rows, "Bild 3 von 0–59: "),
+              "\rBild 3 von 0–59:  25 % fertig, 13 Zeilen/s, noch 0:06   ");
+    EXPECT_EQ(cli::ProgressLine(405, 405, 3.0, cli::Stage::Rows, "Bild 59 von 0–59: "),
+              "\rBild 59 von 0–59: 100 % fertig, 135 Zeilen/s, noch 0:00   ");
+    EXPECT_EQ(cli::ProgressLine(25, 100, 2.0, cli::Stage::Rows, ""),
+              cli::ProgressLine(25, 100, 2.0));
+}
+
 class ProgressOnAClock : public testing::Test {
   protected:
     SetClock clock;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/location.h"
+#include "deep/deep.h"
 #include "support/child_process.h"
 #include "support/plain_files.h"
 #include "surface/picture_file.h"
@@ -150,6 +151,32 @@ TEST_F(LocationFiles, PictureOfABoundedViewCarriesNone) {
     o = RunProgram({"--render", dir.file("x.png"), "--location", dir.file("kaputt.png")});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("\": kein lesbares PNG-Bild ("), std::string::npos) << o.err;
+}
+
+// Each frame of a zoom sequence carries its own view and renders again from it; a strip of
+// the exponential map carries none.
+TEST_F(LocationFiles, FramesCarryTheirViews) {
+    ChildOutcome o = RunProgram({"--render", dir.file("bild-%d.png"), "--frames", "2",
+                                 "--zoom-factor", "3", "--size", "40x24", "--colour", "--re",
+                                 "-0.75", "--im", "0.1", "--radius", "1e-5", "--maxit", "400"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::optional<std::string> text =
+        surface::ReadPngText(dir.file("bild-1.png"), cli::kLocationTextKeyword);
+    ASSERT_TRUE(text);
+    const cli::Location frame = cli::ReadLocationText(*text, "bild-1.png");
+    EXPECT_EQ(frame.re, "-0.75");
+    EXPECT_EQ(frame.im, "0.1");
+    EXPECT_TRUE(deep::SameDecimalValue(frame.radius, "3e-5")) << frame.radius;
+    EXPECT_EQ(frame.maxit, 400);
+    o = RunProgram({"--render", dir.file("wieder.png"), "--location", dir.file("bild-1.png"),
+                    "--size", "40x24", "--colour"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir.file("wieder.png")), ReadFile(dir.file("bild-1.png")));
+    o = RunProgram({"--render", dir.file("streifen-%d.png"), "--frames", "1", "--exponential-map",
+                    "--size", "40x24", "--re", "-0.75", "--im", "0.1", "--radius", "1e-5",
+                    "--maxit", "400"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(surface::ReadPngText(dir.file("streifen-0.png"), cli::kLocationTextKeyword));
 }
 
 // A refused argument writes neither file; a location that cannot be written fails with the
