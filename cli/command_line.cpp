@@ -17,6 +17,7 @@
 #include "cli/command_line_signals.h"
 #include "cli/command_line_testing.h"
 #include "cli/command_line_verify.h"
+#include "cli/location.h"
 #include "deep/deep.h"
 #include "platform/error.h"
 #include "surface/picture_file.h"
@@ -159,7 +160,10 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
             return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
                                   ", der Rechner hat " + Gigabytes(machine)};
         }
-        writer.emplace(r.type, r.file, r.width, rows, PngStreamsFor(r.width, rows));
+        // A PNG of a deep view carries its location, so that --location reads it back; the
+        // window writes no deep views, so its pictures and the command line's stay alike.
+        writer.emplace(r.type, r.file, r.width, rows, PngStreamsFor(r.width, rows),
+                       LocationPictureText({r.re, r.im, r.radius, r.maxit}, r.type));
         if (nucleus != nullptr) {
             progress.reset();
             StartProgress(progress, r, nucleus->period, Stage::ReferenceOrbit);
@@ -268,9 +272,23 @@ int Run(const std::vector<std::string>& args) {
         std::fprintf(stderr, "%s: abgebrochen\n", kProgram);
         return stopSignals.ReRaise();
     }
+    // The location once the picture is in place (also when the check found a pixel that
+    // differs: the picture stays written then too).
+    std::optional<Failure> locationFailure;
+    if (!request.render.saveLocation.empty() && (!failure || failure->status == 3)) {
+        try {
+            WriteLocationFile(request.render.saveLocation, request.render.locationText);
+        } catch (const platform::FileError& e) {
+            locationFailure = Failure{1, FileMessage(e)};
+        }
+    }
     if (failure) {
         std::fprintf(stderr, "%s: %s\n", kProgram, failure->message.c_str());
         return failure->status;
+    }
+    if (locationFailure) {
+        std::fprintf(stderr, "%s: %s\n", kProgram, locationFailure->message.c_str());
+        return locationFailure->status;
     }
     return 0;
 }

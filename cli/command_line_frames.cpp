@@ -10,6 +10,7 @@
 #include "cli/command_line_progress.h"
 #include "cli/command_line_signals.h"
 #include "cli/command_line_testing.h"
+#include "cli/location.h"
 #include "deep/deep.h"
 #include "surface/picture_file.h"
 
@@ -135,8 +136,12 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
     // Every pixel on its own: a deep view is mirrored by no symmetry.
     v.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, r.colour);
     const int32_t rows = r.lastRow - r.firstRow + 1;
-    surface::PictureWriter writer(r.type, FrameFileName(r.file, frame), v.nx, rows,
-                                  PngStreamsFor(v.nx, rows));
+    // A frame's PNG carries its view as a single render's does; a strip is no such view.
+    surface::PictureWriter writer(
+        r.type, FrameFileName(r.file, frame), v.nx, rows, PngStreamsFor(v.nx, rows),
+        r.exponentialMap ? surface::PictureText{}
+                         : LocationPictureText({view.re, view.im, view.radius, view.maxit},
+                                               r.type));
     render::PassControl control;
     const Watching watching(stopSignals, control.stop);
     std::optional<Progress> progress;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "cli/command_line_frames.h"
+#include "cli/location.h"
 #include "cli/start_values.h"
 #include "deep/deep.h"
 #include "input/numeric.h"
@@ -37,6 +39,7 @@ constexpr OptionName kOptions[] = {
     // Zoom sequences.
     {"--frames", Kind::Text},  {"--zoom-factor", Kind::Text},
     {"--frame-range", Kind::Text}, {"--exponential-map", Kind::Flag},
+    {"--location", Kind::Text}, {"--save-location", Kind::Text},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -220,7 +223,43 @@ struct Given {
     // and the range's text.
     std::string sequence;
     std::string frameRangeText;
+    std::string location;  // --location's file
+    bool maxit = false;
 };
+
+// The location's view and limit where the options do not give them.
+void ApplyLocation(RenderOptions& r, Given& given) {
+    if (given.location.empty()) return;
+    const Location l = ReadLocationFile(given.location);
+    if (r.re.empty()) r.re = l.re;
+    if (r.im.empty()) r.im = l.im;
+    if (r.radius.empty()) r.radius = l.radius;
+    if (!given.maxit) r.maxit = l.maxit;
+    if (given.deep.empty()) given.deep = "--location";
+}
+
+// The location file's name and text, for a deep view that reads back as itself.
+void CheckSaveLocation(RenderOptions& r) {
+    if (r.saveLocation.empty()) return;
+    const std::optional<LocationForm> form = LocationFormOfFileName(r.saveLocation);
+    if (!form) {
+        throw UsageError{"--save-location: " + Quoted(r.saveLocation) +
+                         ": unbekannter Dateityp (bekannt sind die Endungen .kfr und .toml)"};
+    }
+    if (!r.deep) {
+        throw UsageError{
+            "--save-location: speichert nur Ansichten, die durch --re, --im und --radius "
+            "oder --location angegeben sind"};
+    }
+    std::optional<std::string> text = LocationText({r.re, r.im, r.radius, r.maxit}, *form);
+    if (!text) {
+        throw UsageError{"--save-location: der Radius " + Quoted(r.radius) +
+                         " lässt sich nicht als Zoom zwischen 1e-" +
+                         std::to_string(deep::kDecimalExponentLimit) + " und 1e" +
+                         std::to_string(deep::kDecimalExponentLimit) + " schreiben"};
+    }
+    r.locationText = std::move(*text);
+}
 
 void CheckDeep(RenderOptions& r, const Given& given) {
     if (!given.deep.empty()) {
@@ -479,6 +518,9 @@ Request ParseArguments(const std::vector<std::string>& args) {
         if (name == "--zoom-factor" || name == "--frame-range" || name == "--exponential-map") {
             if (given.sequence.empty()) given.sequence = name;
         }
+        if (name == "--location") given.location = value;
+        if (name == "--save-location") r.saveLocation = value;
+        if (name == "--maxit") given.maxit = true;
         if (name == "--colour") r.colour = true;
         if (name == "--quiet") r.quiet = true;
         if (name == "--help" || name == "-h") request.kind = Request::Kind::Help;
@@ -486,7 +528,11 @@ Request ParseArguments(const std::vector<std::string>& args) {
             request.kind = Request::Kind::Version;
         }
     }
-    if (request.kind == Request::Kind::Render) CheckRender(r, given);
+    if (request.kind == Request::Kind::Render) {
+        ApplyLocation(r, given);
+        CheckRender(r, given);
+        CheckSaveLocation(r);
+    }
     return request;
 }
 
@@ -544,6 +590,16 @@ std::string HelpText() {
            "                        Zeilen vom Radius des Bildes bis zum Zoomfaktor mal ihm nach\n"
            "                        außen; die Breite aus --size, die Höhe so, dass die Pixel\n"
            "                        quadratisch sind\n"
+           "  --location DATEI      Ort aus DATEI: Mitte, Zoom und Iterationsgrenze einer\n"
+           "                        tiefen Ansicht, als Zeilen \"Re: X\", \"Im: Y\", \"Zoom: Z\",\n"
+           "                        \"Iterations: N\" (.kfr und andere), als TOML (.toml: real,\n"
+           "                        imag, zoom, iterations, oben oder in [location] und\n"
+           "                        [bailout]) oder aus einem PNG-Bild einer tiefen Ansicht;\n"
+           "                        Radius = 2/Zoom (Zoom 1: die Bildhöhe reicht von -2 bis 2);\n"
+           "                        --re, --im, --radius und --maxit daneben gehen vor\n"
+           "  --save-location DATEI die tiefe Ansicht nach dem Bild als Ort in DATEI schreiben\n"
+           "                        (.kfr Zeilen, .toml TOML); PNG-Bilder tiefer Ansichten\n"
+           "                        tragen ihren Ort ohnehin\n"
            "  --colour              farbig statt schwarzweiß\n"
            "  --rows ERSTE:LETZTE   nur diese Zeilen des ganzen Bildes (0 ist oben, beide\n"
            "                        eingeschlossen); übereinandergesetzt ergeben die Teile das "

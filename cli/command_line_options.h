@@ -48,6 +48,10 @@ struct RenderOptions {
     bool exponentialMap = false;
     // A deep view's reference at the middle, even where a nucleus is found.
     bool referenceAtMiddle = false;
+    // --save-location: the file the deep view is written into as a location once the
+    // picture is written, and that file's text (cli/location.h).
+    std::string saveLocation;
+    std::string locationText;
 };
 
 struct Request {
@@ -68,6 +72,9 @@ bool WantsCommandLineMode(const std::vector<std::string>& args);
 // 2 .. surface::kMaxPictureSide; rows inside the picture; the file's type from the last
 // ending of its name. A sequence: frames 1 .. kMaxFrames of a deep view, a pattern with
 // one field, a zoom factor above 1, a frame range inside the frames, no --verify.
+// --location FILE gives a deep view and its maxit (cli/location.h), which --re, --im,
+// --radius and --maxit override wherever they stand; --save-location FILE, for a deep
+// view, names a location file by its ending (.kfr or .toml).
 Request ParseArguments(const std::vector<std::string>& args);
 
 // The type named by the last ending of the file name (not of a folder), case-insensitive;

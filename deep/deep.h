@@ -38,6 +38,17 @@ std::string DecimalProduct(std::string_view a, std::string_view b);
 std::string DecimalTimesPower(std::string_view a, std::string_view factor, int64_t power,
                               int digits);
 
+// Decimal texts as numbers, for the location files that give a view's size as a zoom:
+// whether two texts have the same value (0 and -0 alike), and the significant digits of a
+// text (those of its mantissa from the first digit other than 0 on, trailing zeros
+// included: "1.00e50" has 3, "0" none). Both texts must be Numbers.
+bool SameDecimalValue(std::string_view a, std::string_view b);
+int64_t SignificantDigits(std::string_view text);
+// 2 / text for a positive Number, rounded to nearest to `digits` significant digits
+// (at least 1), written as "D.DDDe±N" with all those digits: the radius of a zoom and the
+// zoom of a radius. The result may lie outside the range CheckDecimalText takes.
+std::string TwoOverDecimal(std::string_view text, int64_t digits);
+
 // The picture: x = re + (col - (width - 1) / 2) * d, y = im + ((height - 1) / 2 - row) * d
 // with d = 2 * radius / (height - 1). The texts must pass the checks above, radius positive;
 // width >= 1, height >= 2.

@@ -88,6 +88,45 @@ bool IsPositiveDecimalText(std::string_view text) {
            !d.digits.empty();
 }
 
+bool SameDecimalValue(std::string_view a, std::string_view b) {
+    Decimal x, y;
+    if (!Split(a, x) || !Split(b, y)) return false;
+    for (Decimal* d : {&x, &y}) {
+        while (!d->digits.empty() && d->digits.back() == '0') d->digits.pop_back();
+        if (d->digits.empty()) *d = Decimal{};
+    }
+    return x.negative == y.negative && x.digits == y.digits && x.size == y.size;
+}
+
+int64_t SignificantDigits(std::string_view text) {
+    Decimal d;
+    return Split(text, d) ? static_cast<int64_t>(d.digits.size()) : 0;
+}
+
+std::string TwoOverDecimal(std::string_view text, int64_t digits) {
+    digits = std::max<int64_t>(digits, 1);
+    // 64 bits beyond the digits asked for: the quotient rounds once to them as if exact,
+    // unless it lies within 2^-64 of an ulp of a tie.
+    const int64_t bits = digits * 3322 / 1000 + 1 + 64;
+    detail::Mpfr x(bits);
+    detail::ReadDecimal(x.get(), text);
+    mpfr_ui_div(x.get(), 2, x.get(), MPFR_RNDN);
+    mpfr_exp_t exponent = 0;
+    char* mantissa = mpfr_get_str(nullptr, &exponent, 10, static_cast<std::size_t>(digits),
+                                  x.get(), MPFR_RNDN);
+    if (mantissa == nullptr) throw std::invalid_argument("MPFR did not write a decimal number");
+    std::string out(1, mantissa[0]);
+    if (mantissa[1] != '\0') {
+        out += '.';
+        out += mantissa + 1;
+    }
+    mpfr_free_str(mantissa);
+    const int64_t power = static_cast<int64_t>(exponent) - 1;
+    out += power < 0 ? "e-" : "e+";
+    out += std::to_string(power < 0 ? -power : power);
+    return out;
+}
+
 bool IsDecimalTextAboveOne(std::string_view text) {
     Decimal d;
     if (CheckDecimalText(text) != DecimalText::Number || !Split(text, d) || d.negative) {

@@ -22,7 +22,8 @@ if ! dpkg --print-foreign-architectures | grep -qx arm64; then
 fi
 ZAZ_EXTRA_PACKAGES="crossbuild-essential-arm64 qemu-user-static
     libhwy-dev:arm64 libgtest-dev:arm64 qt6-base-dev:arm64
-    libpng-dev:arm64 zlib1g-dev:arm64 libjpeg62-turbo-dev:arm64 libmpfr-dev:arm64" \
+    libpng-dev:arm64 zlib1g-dev:arm64 libjpeg62-turbo-dev:arm64 libmpfr-dev:arm64
+    libtomlplusplus-dev:arm64" \
     bash scripts/deps.sh test
 
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER-ccache}

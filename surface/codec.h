@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "surface/picture_file.h"
+
 namespace surface {
 
 class CodecError : public std::runtime_error {
@@ -44,7 +46,10 @@ bool BmpFits(int64_t width, int64_t height);
 
 // PNG through libpng, one deflate stream: colour type 2, 8 bits, no interlace, filter none
 // on every row, zlib default level.
-std::unique_ptr<RowEncoder> MakePngEncoder(ByteSink& sink, int32_t width, int32_t height);
+// A text (PictureText, picture_file.h) with a keyword goes into a tEXt chunk before the
+// pixel data.
+std::unique_ptr<RowEncoder> MakePngEncoder(ByteSink& sink, int32_t width, int32_t height,
+                                           const PictureText& text = {});
 
 // The same PNG format, its rows compressed in chunks of rowsPerChunk rows on `threads`
 // worker threads (0: one per core). Each chunk is a deflate stream of its own ended by a
@@ -52,7 +57,8 @@ std::unique_ptr<RowEncoder> MakePngEncoder(ByteSink& sink, int32_t width, int32_
 // the pixels are those of MakePngEncoder, the bytes not. At most a few chunks per thread
 // are held at once, so memory stays bounded at any height.
 std::unique_ptr<RowEncoder> MakeParallelPngEncoder(ByteSink& sink, int32_t width, int32_t height,
-                                                   int32_t rowsPerChunk, unsigned threads = 0);
+                                                   int32_t rowsPerChunk, unsigned threads = 0,
+                                                   const PictureText& text = {});
 // The rows per chunk for a picture of this width: about two megabytes of row data.
 int32_t PngRowsPerChunk(int32_t width);
 

@@ -55,13 +55,14 @@ void Guarded(const std::string& fileName, Step step) {
 }
 
 std::unique_ptr<RowEncoder> MakeEncoder(PictureType type, PngStreams png, ByteSink& sink, int32_t w,
-                                        int32_t h, const std::string& fileName) {
+                                        int32_t h, const std::string& fileName,
+                                        const PictureText& text) {
     switch (type) {
         case PictureType::Bmp:
             return MakeBmpEncoder(sink, w, h);
         case PictureType::Png:
-            if (png == PngStreams::One) return MakePngEncoder(sink, w, h);
-            return MakeParallelPngEncoder(sink, w, h, PngRowsPerChunk(w));
+            if (png == PngStreams::One) return MakePngEncoder(sink, w, h, text);
+            return MakeParallelPngEncoder(sink, w, h, PngRowsPerChunk(w), 0, text);
         case PictureType::Jpeg:
             return MakeJpegEncoder(sink, w, h);
         case PictureType::None:
@@ -105,9 +106,10 @@ bool PictureSizeFits(PictureType type, int64_t width, int64_t height) {
 }
 
 struct PictureWriter::Impl {
-    Impl(PictureType type, std::string path, int32_t w, int32_t h, PngStreams png)
+    Impl(PictureType type, std::string path, int32_t w, int32_t h, PngStreams png,
+         const PictureText& text)
         : fileName(std::move(path)), file(fileName), width(w), height(h) {
-        Guarded(fileName, [&] { encoder = MakeEncoder(type, png, sink, w, h, fileName); });
+        Guarded(fileName, [&] { encoder = MakeEncoder(type, png, sink, w, h, fileName, text); });
     }
 
     std::string fileName;
@@ -120,8 +122,8 @@ struct PictureWriter::Impl {
 };
 
 PictureWriter::PictureWriter(PictureType type, std::string path, int32_t width, int32_t height,
-                             PngStreams png)
-    : impl_(std::make_unique<Impl>(type, std::move(path), width, height, png)) {}
+                             PngStreams png, const PictureText& text)
+    : impl_(std::make_unique<Impl>(type, std::move(path), width, height, png, text)) {}
 
 PictureWriter::~PictureWriter() = default;
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,17 +65,33 @@ bool PictureSizeFits(PictureType type, int64_t width, int64_t height);
 // (the same pixels in other bytes, quicker for large pictures).
 enum class PngStreams { One, Chunks };
 
+// A text a picture carries beside its pixels, for the program that reads it back: in a PNG
+// a tEXt chunk (keyword 1 to 79 printable Latin-1 characters, the text without NUL bytes;
+// newlines as "\n") before the pixel data. The other types carry none. Empty keyword: no
+// text.
+struct PictureText {
+    std::string keyword;
+    std::string text;
+};
+
+// The text of the first tEXt, zTXt or iTXt chunk of that keyword that stands before the
+// pixel data of the PNG file at path; nothing when there is none. Throws
+// platform::FileError (the system's error, or 0 and libpng's reason) when the file cannot be
+// read or is no PNG.
+std::optional<std::string> ReadPngText(const std::string& path, std::string_view keyword);
+
 // One picture file being written. Formats, as the window's saves write them:
 // BMP: 24 bits per pixel, bottom-up, rows padded to 4 bytes, 100 pixels per metre, no
 //      palette (the rows are placed from the bottom of the file upwards as they arrive);
 // PNG: colour type 2, 8 bits, no interlace, filter none on every row, zlib default level,
 //      one zlib stream or chunks as the caller says;
 // JPEG: baseline JFIF, quality 75, the library's defaults (4:2:0).
+// A text, if given, goes into a PNG as PictureText says; the window's saves give none.
 class PictureWriter {
   public:
     // Creates the temporary file next to path and writes the header.
     PictureWriter(PictureType type, std::string path, int32_t width, int32_t height,
-                  PngStreams png);
+                  PngStreams png, const PictureText& text = {});
     // Without Finish, removes the temporary file: the target stays as it was.
     ~PictureWriter();
     PictureWriter(const PictureWriter&) = delete;

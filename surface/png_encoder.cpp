@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "surface/codec.h"
@@ -59,13 +60,16 @@ class PngWriteGuard {
 // The setjmp calls live in these small functions, with no locals that need destructors,
 // so that a longjmp out of libpng skips nothing. They return false when libpng reported
 // an error.
-bool PngStart(png_structp png, png_infop info, int32_t width, int32_t height) {
+bool PngStart(png_structp png, png_infop info, int32_t width, int32_t height,
+              png_text* text) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, Z_DEFAULT_COMPRESSION);
+    // Before png_write_info, which writes it ahead of the pixel data.
+    if (text != nullptr) png_set_text(png, info, text, 1);
     png_write_info(png, info);
     return true;
 }
@@ -85,14 +89,22 @@ bool PngEnd(png_structp png, png_infop info) {
 // The sink is written between the library's calls, so its exceptions never cross libpng.
 class PngEncoder : public RowEncoder {
   public:
-    PngEncoder(ByteSink& sink, int32_t width, int32_t height)
+    PngEncoder(ByteSink& sink, int32_t width, int32_t height, const PictureText& text)
         : sink_(sink),
+          keyword_(text.keyword),
+          text_(text.text),
           guard_(png_create_write_struct(PNG_LIBPNG_VER_STRING, &out_, PngError, PngWarning)) {
         if (guard_.png() == nullptr) throw CodecError("cannot set up the PNG encoder");
         guard_.set_info(png_create_info_struct(guard_.png()));
         if (guard_.info() == nullptr) throw CodecError("cannot set up the PNG encoder");
         png_set_write_fn(guard_.png(), &out_, PngWrite, PngFlush);
-        Check(PngStart(guard_.png(), guard_.info(), width, height));
+        png_text chunk{};
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+        chunk.key = keyword_.data();
+        chunk.text = text_.data();
+        chunk.text_length = text_.size();
+        Check(PngStart(guard_.png(), guard_.info(), width, height,
+                       keyword_.empty() ? nullptr : &chunk));
     }
 
     void Row(const unsigned char* rgb) override { Check(PngRow(guard_.png(), rgb)); }
@@ -106,14 +118,17 @@ class PngEncoder : public RowEncoder {
     }
 
     ByteSink& sink_;
+    std::string keyword_;  // copies that libpng may point into until the header is written
+    std::string text_;
     PngOutput out_;
     PngWriteGuard guard_;
 };
 
 }  // namespace
 
-std::unique_ptr<RowEncoder> MakePngEncoder(ByteSink& sink, int32_t width, int32_t height) {
-    return std::make_unique<PngEncoder>(sink, width, height);
+std::unique_ptr<RowEncoder> MakePngEncoder(ByteSink& sink, int32_t width, int32_t height,
+                                           const PictureText& text) {
+    return std::make_unique<PngEncoder>(sink, width, height, text);
 }
 
 }  // namespace surface

@@ -166,7 +166,7 @@ void WriteChunk(ByteSink& sink, const char (&type)[5], std::initializer_list<Pie
 class ParallelPngEncoder : public RowEncoder {
   public:
     ParallelPngEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t rowsPerChunk,
-                       unsigned threads)
+                       unsigned threads, const PictureText& text)
         : sink_(sink),
           width_(width),
           height_(height),
@@ -188,6 +188,15 @@ class ParallelPngEncoder : public RowEncoder {
         ihdr[11] = 0;  // adaptive filtering, here type 0 on every row
         ihdr[12] = 0;  // no interlace
         WriteChunk(sink_, "IHDR", {{ihdr.data(), ihdr.size()}});
+        if (!text.keyword.empty()) {
+            static constexpr unsigned char kSeparator = 0;
+            WriteChunk(sink_, "tEXt",
+                       {{reinterpret_cast<const unsigned char*>(text.keyword.data()),
+                         text.keyword.size()},
+                        {&kSeparator, 1},
+                        {reinterpret_cast<const unsigned char*>(text.text.data()),
+                         text.text.size()}});
+        }
         NewChunk();
     }
 
@@ -279,8 +288,9 @@ int32_t PngRowsPerChunk(int32_t width) {
 }
 
 std::unique_ptr<RowEncoder> MakeParallelPngEncoder(ByteSink& sink, int32_t width, int32_t height,
-                                                   int32_t rowsPerChunk, unsigned threads) {
-    return std::make_unique<ParallelPngEncoder>(sink, width, height, rowsPerChunk, threads);
+                                                   int32_t rowsPerChunk, unsigned threads,
+                                                   const PictureText& text) {
+    return std::make_unique<ParallelPngEncoder>(sink, width, height, rowsPerChunk, threads, text);
 }
 
 }  // namespace surface

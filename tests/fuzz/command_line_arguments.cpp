@@ -55,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         from = end + 1;
     }
     if (size == 0) args.clear();
+    // --location reads a file, which could be any of the system's (a device that never
+    // ends or blocks); the location readers have targets of their own.
+    for (const std::string& arg : args) {
+        if (arg.starts_with("--location")) return 0;
+    }
 
     const bool commandLine = cli::WantsCommandLineMode(args);
     try {
