@@ -97,8 +97,16 @@ struct DeepFrame {
     double spacing = 0;
     int64_t spacingExponent = 0;
     const DeepReference* reference = nullptr;
+    // Every pixel moved by this much, in pixel spacings: x to the right, y downwards (the
+    // way rows count); one of several samples a pixel.
+    double offsetX = 0, offsetY = 0;
     int64_t Pixels() const { return int64_t{band.last - band.first + 1} * width; }
 };
+
+// The place of pixel (col, row) in pixel spacings from the middle, x to the right and y
+// upwards: kx = col - (width - 1) / 2 + offsetX, ky = (height - 1) / 2 - row - offsetY.
+// The one place it is computed, for the scalar loop and the lanes alike.
+void PixelPlace(const DeepFrame& f, int32_t col, int32_t row, double& kx, double& ky);
 DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference,
                         render::RowBand band = {});
 

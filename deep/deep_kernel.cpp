@@ -164,10 +164,42 @@ RunEnd RunDeepLane(DeepLane& l, const double* orbit) {
 
 namespace {
 
+bool Offset(const DeepFrame& f) { return f.offsetX != 0 || f.offsetY != 0; }
+
+// The smallest part other than 0 of any pixel's place: 1/2 or 1 on the grid of places; a
+// shifted grid can come as close to 0 as its offset allows. The places grow with col and
+// fall with row, so the smallest lie beside the first place past 0 of each axis.
+double SmallestPlacePart(const DeepFrame& f) {
+    if (!Offset(f)) return 0.5;
+    double smallest = std::numeric_limits<double>::infinity();
+    const auto consider = [&](double k) {
+        if (k != 0) smallest = std::min(smallest, std::fabs(k));
+    };
+    const double middleCol = (f.width - 1) / 2.0 - f.offsetX;
+    const double middleRow = (f.height - 1) / 2.0 - f.offsetY;
+    for (int32_t step = -1; step <= 2; ++step) {
+        const auto col = static_cast<int32_t>(
+            std::clamp(std::floor(middleCol) + step, 0.0, double(std::max(f.width - 1, 0))));
+        const auto row = static_cast<int32_t>(
+            std::clamp(std::floor(middleRow) + step, 0.0, double(std::max(f.height - 1, 0))));
+        double kx = 0, ky = 0;
+        PixelPlace(f, col, row, kx, ky);
+        consider(kx);
+        consider(ky);
+    }
+    return smallest;
+}
+
 // DeepSlowPath::plainSpacing_. Rounding commutes with a shift by 2^e where both results are
-// normal doubles: d = spacing 2^e is exact, and every nonzero kx d is at least d / 2.
+// normal doubles: d = spacing 2^e is exact, and every nonzero kx d is at least d / 2 (on a
+// shifted grid at least the smallest part of a place times d).
 double PlainSpacing(const DeepFrame& f) {
     if (f.spacingExponent < -1021 || f.spacingExponent > 1000) return 0;
+    if (Offset(f)) {
+        const double smallest = SmallestPlacePart(f);
+        if (!(smallest < 1)) return Ldexp(f.spacing, static_cast<int>(f.spacingExponent));
+        if (std::ilogb(smallest) + f.spacingExponent < -1021) return 0;
+    }
     return Ldexp(f.spacing, static_cast<int>(f.spacingExponent));
 }
 
@@ -184,8 +216,10 @@ DeepSlowPath::DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop)
       plainSpacing_(PlainSpacing(f)) {}
 
 bool DeepSlowPath::PlainOffsets() const {
-    // The nonzero offsets have a part of at least half a spacing.
-    return Normalize(0.5 * f_.spacing, 0, f_.spacingExponent).exp >= kPlainExponent;
+    // The nonzero offsets have a part of at least half a spacing (on a shifted grid, of the
+    // smallest part of a place).
+    return Normalize(SmallestPlacePart(f_) * f_.spacing, 0, f_.spacingExponent).exp >=
+           kPlainExponent;
 }
 
 DeepSlowPath::Next DeepSlowPath::Start(DeepPixel& p, double kx, double ky, DeepLane& l,
@@ -392,8 +426,8 @@ bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* 
     for (int64_t i = begin; i < end; ++i) {
         const int32_t row = f.band.first + static_cast<int32_t>(i / f.width);
         const int32_t col = static_cast<int32_t>(i % f.width);
-        const double kx = col - (f.width - 1) / 2.0;
-        const double ky = (f.height - 1) / 2.0 - row;
+        double kx = 0, ky = 0;
+        PixelPlace(f, col, row, kx, ky);
         DeepSlowPath::Next next = path.Start(p, kx, ky, l, counts[i]);
         while (next == DeepSlowPath::Next::Lane) {
             next = path.Resume(p, l, detail::RunDeepLane(l, path.Orbit()), counts[i]);
@@ -459,6 +493,11 @@ void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl*
     // The detail of deep views comes in the next change.
     if (detail.Any()) throw std::logic_error("no escape detail for deep views yet");
     ComputeDeepCounts(f, counts, control);
+}
+
+void PixelPlace(const DeepFrame& f, int32_t col, int32_t row, double& kx, double& ky) {
+    kx = (col - (f.width - 1) / 2.0) + f.offsetX;
+    ky = ((f.height - 1) / 2.0 - row) - f.offsetY;
 }
 
 }  // namespace deep

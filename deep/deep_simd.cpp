@@ -153,8 +153,7 @@ class PixelSource {
         i = at_++;
         const int32_t row = f_.band.first + static_cast<int32_t>(i / f_.width);
         const int32_t col = static_cast<int32_t>(i % f_.width);
-        kx = col - (f_.width - 1) / 2.0;
-        ky = (f_.height - 1) / 2.0 - row;
+        PixelPlace(f_, col, row, kx, ky);
         return true;
     }
 
