@@ -68,6 +68,19 @@ uint32_t FromOklab(const Oklab& c) {
 Palette::Palette(std::vector<uint32_t> stops) : stops_(std::move(stops)) {
     if (stops_.empty()) throw std::invalid_argument("a palette needs a colour");
     for (const uint32_t s : stops_) lab_.push_back(ToOklab(s));
+    const std::size_t places = stops_.size() * kTableSteps;
+    table_.resize(places);
+    for (std::size_t i = 0; i < places; ++i) {
+        table_[i] = At(static_cast<double>(i) / static_cast<double>(places));
+    }
+}
+
+uint32_t Palette::Quick(double t) const {
+    if (!std::isfinite(t)) return stops_.front();
+    const double place = (t - std::floor(t)) * static_cast<double>(table_.size());
+    auto i = static_cast<std::size_t>(place + 0.5);
+    if (i >= table_.size()) i = 0;
+    return table_[i];
 }
 
 uint32_t Palette::At(double t) const {

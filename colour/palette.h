@@ -32,11 +32,18 @@ class Palette {
     // The colour at t cycles (any real; its fraction counts): a stop's own colour exactly
     // at its place, between two stops the straight line in OKLab.
     uint32_t At(double t) const;
+    // At(t) rounded to the nearest of kTableSteps places between two stops, from a table:
+    // the colouring's per-pixel lookup, which At's cube roots would slow by several times.
+    // Stops are still exact, the steps far below a level of 8 bits between most stops.
+    uint32_t Quick(double t) const;
     const std::vector<uint32_t>& Stops() const { return stops_; }
+
+    static constexpr int kTableSteps = 256;
 
   private:
     std::vector<uint32_t> stops_;
     std::vector<Oklab> lab_;
+    std::vector<uint32_t> table_;
 };
 
 // The built-in gradients, by name; the first one is the default.

@@ -29,7 +29,7 @@ uint32_t SmoothColour(const SmoothColouring& c, int32_t n, int32_t maxit, float 
     if (n >= maxit) return c.interior;
     const double mu = static_cast<double>(n) + static_cast<double>(nf);
     const double t = ScaledCount(c.scale, mu) / c.period + c.offset;
-    const uint32_t rgb = c.palette.At(t);
+    const uint32_t rgb = c.palette.Quick(t);
     if (!c.shadeDistance || !hasDistance) return rgb;
     const double shade = DistanceShade(std::hypot(double{dex}, double{dey}));
     if (shade >= 1) return rgb;

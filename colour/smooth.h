@@ -16,7 +16,7 @@ struct SmoothColouring {
     Palette palette{BuiltInPalettes().front().stops};
     // t = scale(mu) / period + offset cycles of the palette; scale(mu) is mu, sqrt(mu) or
     // ln(mu) (mu >= 1 for escaping points).
-    PaletteScale scale = PaletteScale::Log;
+    PaletteScale scale = PaletteScale::Sqrt;
     double period = 1;
     double offset = 0;
     uint32_t interior = 0x000000;  // pixels that reach maxit
@@ -33,7 +33,7 @@ double ScaledCount(PaletteScale scale, double mu);
 double DistanceShade(double d);
 
 // The colour of one pixel of count n (maxit: inside) with nf = mu - n and the distance
-// vector (dex, dey) in pixel spacings, as 0xRRGGBB.
+// vector (dex, dey) in pixel spacings, as 0xRRGGBB; the palette through Palette::Quick.
 uint32_t SmoothColour(const SmoothColouring& c, int32_t n, int32_t maxit, float nf, bool hasDistance,
                       float dex, float dey);
 

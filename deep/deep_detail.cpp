@@ -194,8 +194,8 @@ class DistanceWorker : public render::detail::PassWorker {
             for (int64_t i = chunk.begin; i < chunk.end; ++i) {
                 const int32_t row = f_.band.first + static_cast<int32_t>(i / f_.width);
                 const int32_t col = static_cast<int32_t>(i % f_.width);
-                const double kx = col - (f_.width - 1) / 2.0;
-                const double ky = (f_.height - 1) / 2.0 - row;
+                double kx = 0, ky = 0;
+                PixelPlace(f_, col, row, kx, ky);
                 double ex = 0, ey = 0;
                 if (counts_[i] < f_.maxit &&
                     !PixelDistance(f_, midX_, midY_, kx, ky, stop_, ex, ey)) {

@@ -57,6 +57,23 @@ TEST(PaletteAt, StopsExactlyAtTheirPlaces) {
     EXPECT_EQ(p.At(1.0), 0x000764u);
 }
 
+TEST(PaletteQuick, IsAtOnItsPlacesAndCloseBetween) {
+    const Palette p(colour::BuiltInPalettes().front().stops);
+    const double places = 5.0 * Palette::kTableSteps;
+    for (int i = 0; i < 5 * Palette::kTableSteps; i += 7) {
+        EXPECT_EQ(p.Quick(i / places), p.At(i / places)) << i;
+        EXPECT_EQ(p.Quick(i / places - 4.0), p.At(i / places)) << i;
+    }
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(p.Quick(k / 5.0), p.Stops()[k]);
+    for (double t = 0; t < 1; t += 0.000731) {
+        const uint32_t quick = p.Quick(t), exact = p.At(t);
+        for (const int shift : {16, 8, 0}) {
+            EXPECT_LE(std::abs(int((quick >> shift) & 0xFF) - int((exact >> shift) & 0xFF)), 4)
+                << t;
+        }
+    }
+}
+
 TEST(PaletteAt, MidwayIsTheOklabMidpoint) {
     const Palette p({0x000000, 0xFFFFFF});
     const colour::Oklab black = colour::ToOklab(0x000000), white = colour::ToOklab(0xFFFFFF);
