@@ -378,8 +378,12 @@ class Reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// --samples: several samples a pixel against one (samples_bench.cpp).
+int TimeSamples();
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--highest-limit") == 0) return TimeHighestLimit();
+    if (argc == 2 && std::strcmp(argv[1], "--samples") == 0) return TimeSamples();
     if (argc == 2 && std::strcmp(argv[1], "--stop-latency") == 0) return TimeStopLatency();
     std::map<std::string, std::string> verdicts;
     for (const Workload& w : kWorkloads) {
