@@ -373,14 +373,15 @@ int TimeEscapeDetail() {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     };
-    auto run = [&](const char* name, int64_t pixels,
+    // The distance passes of deep views take seconds: one of them is enough.
+    auto run = [&](const char* name, int64_t pixels, int distancePasses,
                    const std::function<void(int32_t*, const render::EscapeDetail&)>& pass) {
         std::vector<int32_t> counts(static_cast<size_t>(pixels));
         std::vector<float> nf(counts.size()), dex(counts.size()), dey(counts.size());
         std::vector<double> wall[3], cpu[3];
         for (int k = 0; k < 21; ++k) {
             for (int j = 0; j < 3; ++j) {
-                if (k >= kinds[j].passes) continue;
+                if (k >= (j == 2 ? distancePasses : kinds[j].passes)) continue;
                 render::EscapeDetail detail;
                 if (kinds[j].wanted.fraction) detail.nf = nf.data();
                 if (kinds[j].wanted.distance) detail = {nf.data(), dex.data(), dey.data()};
@@ -399,17 +400,17 @@ int TimeEscapeDetail() {
         for (int j = 0; j < 3; ++j) {
             std::printf(
                 "   %-12s wall %8.2f ms, CPU time of all threads %8.2f ms (median of %d)\n",
-                kinds[j].name, median(wall[j]), median(cpu[j]), kinds[j].passes);
+                kinds[j].name, median(wall[j]), median(cpu[j]), static_cast<int>(wall[j].size()));
         }
     };
     const render::PlotParams& w1 = kWorkloads[0].p;
-    run("W1", int64_t{w1.nx} * w1.ny, [&](int32_t* counts, const render::EscapeDetail& detail) {
+    run("W1", int64_t{w1.nx} * w1.ny, 3, [&](int32_t* counts, const render::EscapeDetail& detail) {
         render::ComputeCounts(w1, counts, {}, nullptr, detail);
     });
     for (const DeepWorkload* w : {&kDeep100, &kDeep1000}) {
         const DeepSetup s = MakeDeepSetup(w->view);
         const deep::DeepFrame f = deep::MakeDeepFrame(w->view, s.reference);
-        run(w->name, f.Pixels(), [&](int32_t* counts, const render::EscapeDetail& detail) {
+        run(w->name, f.Pixels(), 1, [&](int32_t* counts, const render::EscapeDetail& detail) {
             deep::ComputeDeepCounts(f, counts, nullptr, detail);
         });
     }

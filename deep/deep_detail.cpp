@@ -115,13 +115,26 @@ FractionWriter::FractionWriter(const DeepFrame& f, float* nf)
 }
 
 void FractionWriter::Write(int64_t i, int32_t count, double zr, double zi, double kx,
-                           double ky) const {
+                           double ky) {
     if (nf_ == nullptr || count >= maxit_) return;
-    nf_[i] = render::detail::EscapeFraction(zr, zi, midX_ + kx * spacing_, midY_ + ky * spacing_);
+    zr_[size_] = zr;
+    zi_[size_] = zi;
+    x_[size_] = midX_ + kx * spacing_;
+    y_[size_] = midY_ + ky * spacing_;
+    where_[size_] = i;
+    if (++size_ == kBatch) Flush();
+}
+
+void FractionWriter::Flush() {
+    if (size_ == 0) return;
+    float out[kBatch];
+    render::detail::EscapeFractions(zr_, zi_, x_, y_, size_, out);
+    for (size_t j = 0; j < size_; ++j) nf_[where_[j]] = out[j];
+    size_ = 0;
 }
 
 void FractionWriter::WriteFinished(int64_t i, int32_t count, const DeepPixel& p, double kx,
-                                   double ky) const {
+                                   double ky) {
     if (nf_ == nullptr || count >= maxit_) return;
     // A tiny Z_m (below 2^-400) is nothing beside |z| > 2.
     const DeepReference& r = *reference_;

@@ -2,6 +2,7 @@
 // by the double and the deep kernel. Internal to render/ and deep/.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace render::detail {
@@ -25,6 +26,11 @@ float FractionOf(double k, double norm);
 // z = zr + i zi: the steps z <- z^2 + c until |z| > kDetailRadius, in the window's order of
 // operations, then 1 + k - log2(ln |z|).
 float EscapeFraction(double zr, double zi, double x, double y);
+
+// EscapeFraction of `count` pixels, zr[i], zi[i], x[i], y[i] to nf[i], the same bits, in the
+// vector lanes of the best instruction set: the lanes' part of a pixel's cost.
+void EscapeFractions(const double* zr, const double* zi, const double* x, const double* y,
+                     size_t count, float* nf);
 
 // The same with the derivative dz (in any unit, each step dz <- 2 z dz + one): nf, and the
 // distance estimate 2 |z| ln|z| / |dz| times the unit vector of z conj(dz) as (ex, ey), in

@@ -906,6 +906,25 @@ int64_t EvaluateChunks(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
 
+// EscapeFractions of render/escape_detail_steps.h, by the queue of the lanes' own nf.
+void EscapeFractions(const double* zr, const double* zi, const double* x, const double* y,
+                     size_t count, float* nf) {
+    FractionQueue q;
+    for (size_t first = 0; first < count; first += FractionQueue::kMax) {
+        q.size = std::min(FractionQueue::kMax, count - first);
+        for (size_t i = 0; i < q.size; ++i) {
+            q.zr[i] = zr[first + i];
+            q.zi[i] = zi[first + i];
+            q.x[i] = x[first + i];
+            q.y[i] = y[first + i];
+            q.left[i] = 0;
+            q.where[i] = static_cast<double>(i);
+            q.mirror[i] = -1;
+        }
+        FlushFractions<false>(q, nf + first);
+    }
+}
+
 }  // namespace render::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -915,6 +934,12 @@ namespace detail {
 
 HWY_EXPORT(EvaluateChunks);
 HWY_EXPORT(TargetName);
+HWY_EXPORT(EscapeFractions);
+
+void EscapeFractions(const double* zr, const double* zi, const double* x, const double* y,
+                     size_t count, float* nf) {
+    HWY_DYNAMIC_DISPATCH(EscapeFractions)(zr, zi, x, y, count, nf);
+}
 
 namespace {
 
