@@ -384,8 +384,8 @@ constexpr int32_t kPlainLoopUpTo = 8192;
 struct FractionQueue {
     static constexpr size_t kGroup = 4;  // vectors stepped side by side
     static constexpr size_t kMax = 4 * kGroup * hn::MaxLanes(D());
-    // Room for a whole vector written past the last entry.
-    static constexpr size_t kRoom = kMax + hn::MaxLanes(D());
+    // Room for a whole vector written past the last entry, and for a group's padding.
+    static constexpr size_t kRoom = kMax + kGroup * hn::MaxLanes(D());
     HWY_ALIGN double zr[kRoom], zi[kRoom], x[kRoom], y[kRoom], left[kRoom];
     HWY_ALIGN double where[kRoom], mirror[kRoom];
     size_t size = 0;
@@ -493,18 +493,18 @@ HWY_NOINLINE void FlushFractions(FractionQueue& q, float* nf) {
     const D d;
     const size_t n = hn::Lanes(d);
     constexpr size_t kGroup = FractionQueue::kGroup;
-    // Whole vectors: the lanes past the end hold no pixel.
-    for (; q.size % n != 0; ++q.size) {
+    // Whole groups of vectors: the lanes past the end hold no pixel.
+    for (; q.size % (kGroup * n) != 0; ++q.size) {
         q.zr[q.size] = q.zi[q.size] = q.x[q.size] = q.y[q.size] = q.left[q.size] = 0;
         q.where[q.size] = q.mirror[q.size] = -1;
     }
     const V zero = hn::Zero(d), one = hn::Set(d, 1.0), radius2 = hn::Set(d, kDetailRadius2);
     for (size_t first = 0; first < q.size; first += kGroup * n) {
-        const size_t vectors = std::min(kGroup, (q.size - first) / n);
         V zr[kGroup], zi[kGroup], zr2[kGroup], zi2[kGroup], x[kGroup], y[kGroup];
         V left[kGroup], k[kGroup], norm[kGroup];
         M pixel[kGroup];
-        for (size_t v = 0; v < vectors; ++v) {
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kGroup; ++v) {
             const size_t at = first + v * n;
             pixel[v] = hn::Ge(hn::Load(d, q.where + at), zero);
             zr[v] = hn::Load(d, q.zr + at);
@@ -517,29 +517,33 @@ HWY_NOINLINE void FlushFractions(FractionQueue& q, float* nf) {
             k[v] = zero;
         }
         // The steps up to the escape once more, then on while |z|^2 <= kDetailRadius^2.
-        for (bool any = true; any;) {
-            any = false;
-            for (size_t v = 0; v < vectors; ++v) {
+        for (;;) {
+            M any = hn::Lt(zero, zero);
+#pragma GCC unroll 4
+            for (size_t v = 0; v < kGroup; ++v) {
                 const M on = hn::Gt(left[v], zero);
-                if (hn::AllFalse(d, on)) continue;
-                any = true;
+                any = hn::Or(any, on);
                 StepLanes<kBounded>(on, x[v], y[v], zr[v], zi[v], zr2[v], zi2[v]);
                 left[v] = hn::Sub(left[v], hn::IfThenElseZero(on, one));
             }
+            if (hn::AllFalse(d, any)) break;
         }
-        for (size_t v = 0; v < vectors; ++v) norm[v] = hn::Add(zr2[v], zi2[v]);
-        for (bool any = true; any;) {
-            any = false;
-            for (size_t v = 0; v < vectors; ++v) {
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kGroup; ++v) norm[v] = hn::Add(zr2[v], zi2[v]);
+        for (;;) {
+            M any = hn::Lt(zero, zero);
+#pragma GCC unroll 4
+            for (size_t v = 0; v < kGroup; ++v) {
                 const M on = hn::And(pixel[v], hn::Le(norm[v], radius2));
-                if (hn::AllFalse(d, on)) continue;
-                any = true;
+                any = hn::Or(any, on);
                 StepLanes<kBounded>(on, x[v], y[v], zr[v], zi[v], zr2[v], zi2[v]);
                 norm[v] = hn::IfThenElse(on, hn::Add(zr2[v], zi2[v]), norm[v]);
                 k[v] = hn::Add(k[v], hn::IfThenElseZero(on, one));
             }
+            if (hn::AllFalse(d, any)) break;
         }
-        for (size_t v = 0; v < vectors; ++v) {
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kGroup; ++v) {
             const size_t at = first + v * n;
             const V safe = hn::IfThenElse(pixel[v], norm[v], hn::Set(d, 16.0));
             const V l = hn::Add(Log2Lanes(Log2Lanes(safe)), hn::Set(d, kLog2Ln2));
