@@ -15,6 +15,7 @@
 #include "deep/deep_detail.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -31,7 +32,16 @@ namespace {
 // Shifts beyond these take any double to 0 or infinity.
 int Shift(int64_t s) { return static_cast<int>(std::clamp<int64_t>(s, -4000, 4000)); }
 
-double Scaled(double x, int64_t e) { return std::ldexp(x, Shift(e)); }
+// x 2^e: one multiplication where 2^e is a normal double (it rounds as std::ldexp does), and
+// 0 where x (below 1 in size) surely falls below half the least subnormal double. The
+// library call in each operation took most of the time.
+double Scaled(double x, int64_t e) {
+    if (e >= -1022 && e <= 1023) {
+        return x * std::bit_cast<double>(static_cast<uint64_t>(e + 1023) << 52);
+    }
+    if (e < -1100 && std::fabs(x) < 1) return std::copysign(0.0, x);
+    return std::ldexp(x, Shift(e));
+}
 
 // (re + i im) 2^e with max(|re|, |im|) in [0.5, 1), or 0 with e 0.
 struct Num {
@@ -44,17 +54,21 @@ Num Normal(double re, double im, int64_t e) {
     const double larger = std::max(std::fabs(re), std::fabs(im));
     if (larger == 0 || !std::isfinite(larger)) return {re, im, larger == 0 ? 0 : e};
     int k = 0;
-    std::frexp(larger, &k);
-    return {std::ldexp(re, -k), std::ldexp(im, -k), e + k};
+    if (larger >= std::numeric_limits<double>::min()) {
+        // frexp's exponent of a normal double, from its bits.
+        k = static_cast<int>(std::bit_cast<uint64_t>(larger) >> 52) - 1022;
+    } else {
+        std::frexp(larger, &k);
+    }
+    return {Scaled(re, -k), Scaled(im, -k), e + k};
 }
 
 Num Sum(const Num& a, const Num& b) {
     if (a.IsZero()) return b;
     if (b.IsZero()) return a;
     const int64_t e = std::max(a.e, b.e);
-    const int sa = Shift(a.e - e), sb = Shift(b.e - e);
-    return Normal(std::ldexp(a.re, sa) + std::ldexp(b.re, sb),
-                  std::ldexp(a.im, sa) + std::ldexp(b.im, sb), e);
+    const int64_t sa = a.e - e, sb = b.e - e;
+    return Normal(Scaled(a.re, sa) + Scaled(b.re, sb), Scaled(a.im, sa) + Scaled(b.im, sb), e);
 }
 
 Num Product(const Num& a, const Num& b) {
@@ -72,7 +86,7 @@ bool Smaller(const Num& a, const Num& b) {
     if (b.IsZero()) return false;
     if (a.IsZero()) return true;
     const double na = a.re * a.re + a.im * a.im, nb = b.re * b.re + b.im * b.im;
-    return na < std::ldexp(nb, Shift(2 * (b.e - a.e)));
+    return na < Scaled(nb, 2 * (b.e - a.e));
 }
 
 // The reference's Z_m with its exponent (the tiny ones listed apart), walking forward.
@@ -115,13 +129,26 @@ FractionWriter::FractionWriter(const DeepFrame& f, float* nf)
 }
 
 void FractionWriter::Write(int64_t i, int32_t count, double zr, double zi, double kx,
-                           double ky) const {
+                           double ky) {
     if (nf_ == nullptr || count >= maxit_) return;
-    nf_[i] = render::detail::EscapeFraction(zr, zi, midX_ + kx * spacing_, midY_ + ky * spacing_);
+    zr_[size_] = zr;
+    zi_[size_] = zi;
+    x_[size_] = midX_ + kx * spacing_;
+    y_[size_] = midY_ + ky * spacing_;
+    where_[size_] = i;
+    if (++size_ == kBatch) Flush();
+}
+
+void FractionWriter::Flush() {
+    if (size_ == 0) return;
+    float out[kBatch];
+    render::detail::EscapeFractions(zr_, zi_, x_, y_, size_, out);
+    for (size_t j = 0; j < size_; ++j) nf_[where_[j]] = out[j];
+    size_ = 0;
 }
 
 void FractionWriter::WriteFinished(int64_t i, int32_t count, const DeepPixel& p, double kx,
-                                   double ky) const {
+                                   double ky) {
     if (nf_ == nullptr || count >= maxit_) return;
     // A tiny Z_m (below 2^-400) is nothing beside |z| > 2.
     const DeepReference& r = *reference_;

@@ -421,7 +421,7 @@ bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* 
                        const std::atomic<bool>* stop, float* nf) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     DeepSlowPath path(f, stop);
-    const detail::FractionWriter fraction(f, nf);
+    detail::FractionWriter fraction(f, nf);
     DeepPixel p;
     DeepLane l;
     for (int64_t i = begin; i < end; ++i) {

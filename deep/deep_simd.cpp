@@ -123,8 +123,9 @@ struct Lanes {
     int32_t freshSteps = 1;
     int32_t* counts = nullptr;
     int32_t maxit = 0;
-    // nf of the pixels finished here, from z of a lane that left its steps (xzr, xzi).
-    FractionWriter fraction;
+    // nf of the pixels finished here, from z of a lane that left its steps (xzr, xzi); null
+    // when not asked for.
+    FractionWriter* fraction = nullptr;
     HWY_ALIGN double xzr[kMax], xzi[kMax];
     // No z of a lane far below a double's range, Z_m there, is near 4 (farNorm): such lanes
     // leave their steps only to rescale.
@@ -664,7 +665,7 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         hn::BlendedStore(wi[v], e, d, L.xwi + v * n);
         hn::BlendedStore(z2, e, d, L.z2 + v * n);
         hn::BlendedStore(d2, e, d, L.d2 + v * n);
-        if (L.fraction.On()) {
+        if (L.fraction != nullptr) {
             hn::BlendedStore(xr, e, d, L.xzr + v * n);
             hn::BlendedStore(xi, e, d, L.xzi + v * n);
         }
@@ -702,8 +703,8 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
                 continue;
             }
             L.counts[L.where[k]] = count;
-            if (L.fraction.On()) {
-                L.fraction.Write(L.where[k], count, L.xzr[k], L.xzi[k], L.kx[k], L.ky[k]);
+            if (L.fraction != nullptr) {
+                L.fraction->Write(L.where[k], count, L.xzr[k], L.xzi[k], L.kx[k], L.ky[k]);
             }
             if (!waits && goingOn != 0 && L.readyFrom != L.readyTo) {
                 last = std::min(last, PutQueued<kKind == Kind::kPlain>(L, orbit, k, t));
@@ -871,7 +872,7 @@ class LaneRunner {
         for (Set* set : {&main_, &low_}) {
             set->L.counts = counts_;
             set->L.maxit = f_.maxit;
-            set->L.fraction = fraction_;
+            set->L.fraction = fraction_.On() ? &fraction_ : nullptr;
             set->L.farQuiet = f_.reference->farNorm <= kDeepMaybeEscaped;
             if constexpr (kPlainFrame) {
                 DeepLane& l = set->L.fresh;
@@ -1131,7 +1132,7 @@ class LaneRunner {
     DeepSlowPath path_;
     PixelSource source_;
     int32_t* counts_;
-    const FractionWriter fraction_;
+    FractionWriter fraction_;
     Set main_;  // a plain frame's lanes, or a deep frame's scaled ones
     Set low_;   // a deep frame's plain lanes
 };

@@ -1,4 +1,6 @@
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "render/escape_detail.h"
 #include "render/escape_detail_steps.h"
@@ -7,14 +9,30 @@ namespace render::detail {
 
 namespace {
 
-constexpr double kRadius2 = kDetailRadius * kDetailRadius;
+constexpr double kRadius2 = kDetailRadius2;
+static_assert(kDetailRadius2 == kDetailRadius * kDetailRadius);
 
-// 1 + k - log2(ln |z|) from |z|^2 after k further steps.
-float Fraction(int32_t k, double norm) {
-    return static_cast<float>(1.0 + k - std::log2(0.5 * std::log(norm)));
-}
+float Fraction(int32_t k, double norm) { return FractionOf(static_cast<double>(k), norm); }
 
 }  // namespace
+
+double Log2(double x) {
+    const auto bits = std::bit_cast<uint64_t>(x);
+    double e = static_cast<double>(static_cast<int64_t>((bits >> 52) & 0x7FF) - 1023);
+    double m = std::bit_cast<double>((bits & 0x000FFFFFFFFFFFFFull) | 0x3FF0000000000000ull);
+    if (m > kSqrt2) {
+        m = m * 0.5;
+        e = e + 1.0;
+    }
+    const double t = (m - 1.0) / (m + 1.0);
+    const double t2 = t * t;
+    const double p = (((kSeries[3] * t2 + kSeries[2]) * t2 + kSeries[1]) * t2 + kSeries[0]) * t2;
+    return e + (kTwoOverLn2 * t) * (p + 1.0);
+}
+
+float FractionOf(double k, double norm) {
+    return static_cast<float>((2.0 + k) - (Log2(Log2(norm)) + kLog2Ln2));
+}
 
 float EscapeFraction(double zr, double zi, double x, double y) {
     double zr2 = zr * zr, zi2 = zi * zi;

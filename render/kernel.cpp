@@ -550,16 +550,10 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
         ComputeBand(p, counts, band, control, nullptr);
         return;
     }
-    // nf alone comes from the lanes, which leave the pixels the pre-tests answer alone; the
-    // distance takes a pass of its own, which gives nf too, as does a view the lanes could
+    // nf alone comes from the lanes, which write it where they write counts; the distance
+    // takes a pass of its own, which gives nf too, as does a view the lanes could
     // not count.
     float* laneNf = detail.Distance() ? nullptr : detail.nf;
-    if (laneNf != nullptr) {
-        const BandWriter out(p, band, counts);
-        const int64_t pixels = std::max<int64_t>(0, out.Hi() - out.Lo() + 1) * p.nx;
-        std::fill(laneNf + (out.Lo() - out.First()) * p.nx,
-                  laneNf + (out.Lo() - out.First()) * p.nx + pixels, 0.0f);
-    }
     const bool lanes = ComputeBand(p, counts, band, control, laneNf);
     if ((lanes && laneNf != nullptr) || (control != nullptr && control->stopped)) return;
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
