@@ -5,6 +5,8 @@
 // A view where every pixel iterates to the limit shows the kernel's ceiling in iterations per
 // second, and W2's rate as a share of it. The run ends with a Start at the highest limit;
 // --highest-limit times only that.
+// --escape-detail times passes with the continuous count and the distance estimate against
+// counts alone.
 // --stop-latency measures how long a pass that would never end takes to return once its
 // stop flag is set (the window promises a tenth of a second after Esc).
 // --reference-steps times only the deep reference orbit's steps against the plain
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string>
@@ -397,6 +400,67 @@ double ReportDeep(const DeepWorkload& w, const DeepSetup& s, double medianMs, co
     return rate;
 }
 
+// What the escape detail costs (--escape-detail): passes with counts alone, with nf, and
+// with nf and the distance, interleaved, on W1 and the deep workloads; the medians of the
+// wall and the CPU time of all threads, and nf's against counts alone.
+int TimeEscapeDetail() {
+    struct Kind {
+        const char* name;
+        render::DetailWanted wanted;
+        int passes;
+    };
+    const Kind kinds[] = {
+        {"counts", {}, 21}, {"nf", {true, false}, 21}, {"nf+distance", {true, true}, 3}};
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    // The distance passes of deep views take seconds: one of them is enough.
+    auto run = [&](const char* name, int64_t pixels, int distancePasses,
+                   const std::function<void(int32_t*, const render::EscapeDetail&)>& pass) {
+        std::vector<int32_t> counts(static_cast<size_t>(pixels));
+        std::vector<float> nf(counts.size()), dex(counts.size()), dey(counts.size());
+        std::vector<double> wall[3], cpu[3];
+        for (int k = 0; k < 21; ++k) {
+            for (int j = 0; j < 3; ++j) {
+                if (k >= (j == 2 ? distancePasses : kinds[j].passes)) continue;
+                render::EscapeDetail detail;
+                if (kinds[j].wanted.fraction) detail.nf = nf.data();
+                if (kinds[j].wanted.distance) detail = {nf.data(), dex.data(), dey.data()};
+                const double cpuStart = ProcessCpuMs();
+                const auto start = std::chrono::steady_clock::now();
+                pass(counts.data(), detail);
+                wall[j].push_back(std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count());
+                cpu[j].push_back(ProcessCpuMs() - cpuStart);
+            }
+        }
+        std::printf("%s: nf costs %+.1f %% wall, %+.1f %% CPU time over counts alone\n", name,
+                    100 * (median(wall[1]) / median(wall[0]) - 1),
+                    100 * (median(cpu[1]) / median(cpu[0]) - 1));
+        for (int j = 0; j < 3; ++j) {
+            std::printf(
+                "   %-12s wall %8.2f ms, CPU time of all threads %8.2f ms (median of %d)\n",
+                kinds[j].name, median(wall[j]), median(cpu[j]), static_cast<int>(wall[j].size()));
+        }
+    };
+    const render::PlotParams& w1 = kWorkloads[0].p;
+    run("W1", int64_t{w1.nx} * w1.ny, 3, [&](int32_t* counts, const render::EscapeDetail& detail) {
+        render::ComputeCounts(w1, counts, {}, nullptr, detail);
+    });
+    for (const DeepWorkload* w : {&kDeep100, &kDeep1000}) {
+        const DeepSetup s = MakeDeepSetup(w->view);
+        const deep::DeepFrame f = deep::MakeDeepFrame(w->view, s.reference);
+        run(w->name, f.Pixels(), 1, [&](int32_t* counts, const render::EscapeDetail& detail) {
+            deep::ComputeDeepCounts(f, counts, nullptr, detail);
+        });
+    }
+    std::printf("on %s, %u threads\n", render::KernelTargetName().c_str(),
+                std::thread::hardware_concurrency());
+    return 0;
+}
+
 // Keeps the median wall time of every benchmark for the summary.
 class Reporter : public benchmark::ConsoleReporter {
   public:
@@ -420,13 +484,18 @@ class Reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// --samples: several samples a pixel against one (samples_bench.cpp).
+int TimeSamples();
+
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--highest-limit") == 0) return TimeHighestLimit();
+    if (argc == 2 && std::strcmp(argv[1], "--samples") == 0) return TimeSamples();
     if (argc == 2 && std::strcmp(argv[1], "--stop-latency") == 0) return TimeStopLatency();
     if (argc == 2 && std::strcmp(argv[1], "--reference-steps") == 0) {
         TimeReferenceSteps();
         return 0;
     }
+    if (argc == 2 && std::strcmp(argv[1], "--escape-detail") == 0) return TimeEscapeDetail();
     std::map<std::string, std::string> verdicts;
     for (const Workload& w : kWorkloads) {
         verdicts[w.name] = Compare(w.p);

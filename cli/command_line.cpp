@@ -11,6 +11,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "cli/command_line_colouring.h"
 #include "cli/command_line_frames.h"
 #include "cli/command_line_pipeline.h"
 #include "cli/command_line_progress.h"
@@ -191,16 +192,33 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     // Every pixel on its own: a deep view is mirrored by no symmetry.
     v.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, r.colour);
     std::optional<Progress> progress;
-    StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
+    StartProgress(progress, r, RowsToCompute(r), Stage::Rows);
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
     BandCounts source;
-    source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
+    source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
+                         render::PassControl& c) {
         deep::ComputeDeepCounts(
             deep::MakeDeepFrame(view, *reference, band, axisReference ? &*axisReference : nullptr),
-            counts, &c);
+            counts, &c, detail);
     };
+    SetColouring(r, view.maxit, true, source);
+    if (r.samples > 1) {
+        // Every sample on the same reference, its frame shifted as a whole.
+        source.samples = r.samples * r.samples;
+        source.computeSample = [&](int32_t sample, int32_t* counts,
+                                   const render::EscapeDetail& detail, render::RowBand band,
+                                   render::PassControl& c) {
+            deep::DeepFrame frame = deep::MakeDeepFrame(
+                view, *reference, band, axisReference ? &*axisReference : nullptr);
+            const SampleOffset o = SampleOffsetOf(r.samples, sample);
+            frame.offsetX = o.x;
+            frame.offsetY = o.y;
+            deep::ComputeDeepCounts(frame, counts, &c, detail);
+        };
+    }
     if (r.verify > 0) {
-        source.computed = [&](const int32_t* counts, render::RowBand band) {
+        source.computed = [&](const int32_t* counts, const render::EscapeDetail&,
+                              render::RowBand band) {
             chooser.See(counts, band);
         };
     }
@@ -234,10 +252,22 @@ std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) 
         const int32_t rows = r.lastRow - r.firstRow + 1;
         surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
         std::optional<Progress> progress;
-        StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
+        StartProgress(progress, r, RowsToCompute(r), Stage::Rows);
         render::PassControl control;
         stopSignals.Watch(&control.stop);
-        RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr);
+        BandCounts source;
+        SetColouring(r, v.maxit, true, source);
+        if (r.samples > 1) {
+            source.samples = r.samples * r.samples;
+            source.computeSample = [&](int32_t sample, int32_t* counts,
+                                       const render::EscapeDetail& detail, render::RowBand band,
+                                       render::PassControl& c) {
+                const render::ViewState shifted = SampleView(v, SampleOffsetOf(r.samples, sample));
+                render::ComputeCounts(render::PlotParamsOf(shifted), counts, band, &c, detail);
+            };
+        }
+        RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr,
+                    source);
         stopSignals.Watch(nullptr);
         return std::nullopt;
     } catch (const platform::FileError& e) {

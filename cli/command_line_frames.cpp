@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/command_line_colouring.h"
 #include "cli/command_line_pipeline.h"
 #include "cli/command_line_progress.h"
 #include "cli/command_line_signals.h"
@@ -145,16 +146,32 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
     render::PassControl control;
     const Watching watching(stopSignals, control.stop);
     std::optional<Progress> progress;
-    StartProgress(progress, r, rows, Stage::Rows,
+    StartProgress(progress, r, RowsToCompute(r), Stage::Rows,
                   "Bild " + std::to_string(frame) + " von " + std::to_string(r.firstFrame) + "–" +
                       std::to_string(r.lastFrame) + ": ");
     BandCounts source;
-    source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
+    source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
+                         render::PassControl& c) {
         const deep::DeepFrame f = r.exponentialMap
                                       ? deep::MakeExponentialFrame(view, map, reference, band)
                                       : deep::MakeDeepFrame(view, reference, band);
-        deep::ComputeDeepCounts(f, counts, &c);
+        deep::ComputeDeepCounts(f, counts, &c, detail);
     };
+    SetColouring(r, view.maxit, true, source);
+    if (r.samples > 1) {
+        // Every sample on the frames' reference, its frame shifted as a whole (strips take
+        // one sample a pixel).
+        source.samples = r.samples * r.samples;
+        source.computeSample = [&](int32_t sample, int32_t* counts,
+                                   const render::EscapeDetail& detail, render::RowBand band,
+                                   render::PassControl& c) {
+            deep::DeepFrame f = deep::MakeDeepFrame(view, reference, band);
+            const SampleOffset o = SampleOffsetOf(r.samples, sample);
+            f.offsetX = o.x;
+            f.offsetY = o.y;
+            deep::ComputeDeepCounts(f, counts, &c, detail);
+        };
+    }
     return RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr,
                        source);
 }

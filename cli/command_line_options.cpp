@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "cli/command_line_frames.h"
 #include "cli/location.h"
 #include "cli/start_values.h"
+#include "colour/palette.h"
+#include "colour/smooth.h"
 #include "deep/deep.h"
 #include "input/numeric.h"
 #include "platform/error.h"
@@ -40,6 +43,10 @@ constexpr OptionName kOptions[] = {
     {"--frames", Kind::Text},  {"--zoom-factor", Kind::Text},
     {"--frame-range", Kind::Text}, {"--exponential-map", Kind::Flag},
     {"--location", Kind::Text}, {"--save-location", Kind::Text},
+    // Colourings and samples.
+    {"--colouring", Kind::Text}, {"--palette", Kind::Text}, {"--palette-period", Kind::Text},
+    {"--palette-scale", Kind::Text}, {"--palette-offset", Kind::Text},
+    {"--interior", Kind::Text}, {"--shade", Kind::Text}, {"--samples", Kind::Text},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -225,6 +232,8 @@ struct Given {
     std::string frameRangeText;
     std::string location;  // --location's file
     bool maxit = false;
+    std::string smoothOption;  // the first of the smooth colouring's options given
+    std::string palette;       // the text of --palette
 };
 
 // The location's view and limit where the options do not give them.
@@ -259,6 +268,56 @@ void CheckSaveLocation(RenderOptions& r) {
                          std::to_string(deep::kDecimalExponentLimit) + " schreiben"};
     }
     r.locationText = std::move(*text);
+}
+
+// The colourings' and the samples' options.
+constexpr int32_t kMaxSamples = 16;
+
+RenderOptions::Colouring ReadColouring(const std::string& text) {
+    if (text == "window") return RenderOptions::Colouring::Window;
+    if (text == "smooth") return RenderOptions::Colouring::Smooth;
+    throw UsageError{"--colouring: " + Quoted(text) + " ist keine Färbung (window oder smooth)"};
+}
+
+colour::PaletteScale ReadScale(const std::string& text) {
+    if (text == "linear") return colour::PaletteScale::Linear;
+    if (text == "sqrt") return colour::PaletteScale::Sqrt;
+    if (text == "log") return colour::PaletteScale::Log;
+    throw UsageError{"--palette-scale: " + Quoted(text) +
+                     " ist keine Skala (linear, sqrt oder log)"};
+}
+
+uint32_t ReadInterior(const std::string& text) {
+    uint32_t rgb = 0;
+    if (!colour::ReadHexColour(text, rgb)) {
+        throw UsageError{"--interior: " + Quoted(text) + " ist keine Farbe der Form #RRGGBB"};
+    }
+    return rgb;
+}
+
+// A built-in palette by its name, else a palette file.
+std::vector<uint32_t> ReadPalette(const std::string& text) {
+    if (const colour::NamedPalette* named = colour::FindBuiltInPalette(text)) return named->stops;
+    try {
+        return colour::ReadPaletteFile(text);
+    } catch (const colour::PaletteFileError& e) {
+        const std::string where =
+            e.line > 0 ? ", Zeile " + std::to_string(e.line) + ": " : ": ";
+        throw UsageError{"--palette: " + Quoted(text) + where + e.reason};
+    }
+}
+
+void CheckColouring(RenderOptions& r, const Given& given) {
+    if (!given.smoothOption.empty() && r.colouring != RenderOptions::Colouring::Smooth) {
+        throw UsageError{given.smoothOption + ": gilt nur mit --colouring smooth"};
+    }
+    if (r.samples > 1 && r.exponentialMap) {
+        throw UsageError{"--samples: die Streifen von --exponential-map haben einen Wert je Pixel"};
+    }
+    if (r.samples > 1 && r.verify > 0) {
+        throw UsageError{"--verify: prüft nur Bilder mit einem Wert je Pixel, nicht mit --samples"};
+    }
+    if (!given.palette.empty()) r.smooth.palette = colour::Palette(ReadPalette(given.palette));
 }
 
 void CheckDeep(RenderOptions& r, const Given& given) {
@@ -371,6 +430,7 @@ void CheckRender(RenderOptions& r, const Given& given) {
     }
     CheckDeep(r, given);
     CheckFrames(r, given);
+    CheckColouring(r, given);
     if (!r.deep && r.xa == r.xe) {
         throw UsageError{"--xa und --xe: der Bildbereich hat keine Breite"};
     }
@@ -406,6 +466,17 @@ void CheckRender(RenderOptions& r, const Given& given) {
 }
 
 }  // namespace
+
+colour::SmoothColouring DefaultSmoothColouring() {
+    colour::SmoothColouring c;
+    // The square root keeps a few bands between the outer plane and the filaments of the
+    // overview and still shows some where a deep view's counts differ by a tenth.
+    c.scale = colour::PaletteScale::Sqrt;
+    c.period = 1;
+    c.offset = 0;
+    c.interior = 0x000000;
+    return c;
+}
 
 bool WantsCommandLineMode(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < args.size();) {
@@ -521,6 +592,28 @@ Request ParseArguments(const std::vector<std::string>& args) {
         if (name == "--location") given.location = value;
         if (name == "--save-location") r.saveLocation = value;
         if (name == "--maxit") given.maxit = true;
+        if (name == "--colouring") r.colouring = ReadColouring(value);
+        if (name == "--palette") given.palette = value;
+        if (name == "--palette-period") {
+            r.smooth.period = ReadCoordinate(name, value);
+            if (!(r.smooth.period > 0)) {
+                throw UsageError{name + ": " + Quoted(value) + " ist nicht größer als null"};
+            }
+        }
+        if (name == "--palette-scale") r.smooth.scale = ReadScale(value);
+        if (name == "--palette-offset") r.smooth.offset = ReadCoordinate(name, value);
+        if (name == "--interior") r.smooth.interior = ReadInterior(value);
+        if (name == "--shade") {
+            if (value != "distance") {
+                throw UsageError{name + ": " + Quoted(value) + " ist keine Schattierung (distance)"};
+            }
+            r.smooth.shadeDistance = true;
+        }
+        if (name == "--palette" || name == "--palette-period" || name == "--palette-scale" ||
+            name == "--palette-offset" || name == "--interior" || name == "--shade") {
+            if (given.smoothOption.empty()) given.smoothOption = name;
+        }
+        if (name == "--samples") r.samples = ReadCount(name, value, 1, kMaxSamples);
         if (name == "--colour") r.colour = true;
         if (name == "--quiet") r.quiet = true;
         if (name == "--help" || name == "-h") request.kind = Request::Kind::Help;
@@ -535,6 +628,42 @@ Request ParseArguments(const std::vector<std::string>& args) {
     }
     return request;
 }
+
+namespace {
+
+std::string PaletteNames() {
+    std::vector<std::string> names;
+    for (const colour::NamedPalette& p : colour::BuiltInPalettes()) names.emplace_back(p.name);
+    return ListOf(names, ", ");
+}
+
+std::string Figure(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    std::string figure = text;
+    std::replace(figure.begin(), figure.end(), '.', ',');
+    return figure;
+}
+
+std::string ScaleName(colour::PaletteScale scale) {
+    switch (scale) {
+        case colour::PaletteScale::Sqrt:
+            return "sqrt";
+        case colour::PaletteScale::Log:
+            return "log";
+        case colour::PaletteScale::Linear:
+            break;
+    }
+    return "linear";
+}
+
+std::string Hex(uint32_t rgb) {
+    char text[16];
+    std::snprintf(text, sizeof text, "#%06X", static_cast<unsigned>(rgb));
+    return text;
+}
+
+}  // namespace
 
 std::string HelpText() {
     const int32_t height = kPictureHeights[kStartValues.sizeIndex];
@@ -601,6 +730,35 @@ std::string HelpText() {
            "                        (.kfr Zeilen, .toml TOML); PNG-Bilder tiefer Ansichten\n"
            "                        tragen ihren Ort ohnehin\n"
            "  --colour              farbig statt schwarzweiß\n"
+           "  --colouring FÄRBUNG   window: die Farben des Fensters (Vorgabe); smooth: ein\n"
+           "                        Farbverlauf über die stetige Iterationszahl (immer farbig)\n"
+           "  --palette NAME|DATEI  Farbverlauf für smooth: " +
+           PaletteNames() +
+           " (Vorgabe " + std::string(colour::BuiltInPalettes().front().name) +
+           "), oder eine Datei\n"
+           "                        mit einer Farbe #RRGGBB je Zeile (Leerzeilen und Zeilen\n"
+           "                        mit \"# \" am Anfang zählen nicht)\n"
+           "  --palette-period P    Länge eines Durchlaufs durch den Verlauf, in Einheiten der\n"
+           "                        Skala " +
+           start(Figure(DefaultSmoothColouring().period)) +
+           "\n"
+           "  --palette-scale S     linear, sqrt oder log: so wird die Iterationszahl vor der\n"
+           "                        Periode gestaucht " +
+           start(ScaleName(DefaultSmoothColouring().scale)) +
+           "\n"
+           "  --palette-offset V    Verschiebung des Verlaufs in Durchläufen " +
+           start(Figure(DefaultSmoothColouring().offset)) +
+           "\n"
+           "  --interior #RRGGBB    Farbe der Punkte, die die Iterationsgrenze erreichen\n"
+           "                        " +
+           start(Hex(DefaultSmoothColouring().interior)) +
+           "\n"
+           "  --shade distance      zum Rand der Menge hin abdunkeln, nach der geschätzten\n"
+           "                        Entfernung in Pixelabständen\n"
+           "  --samples N           N x N Stichproben je Pixel, 1 bis " +
+           std::to_string(kMaxSamples) +
+           ", gemittelt im linearen\n"
+           "                        Licht " + start("1") + "\n"
            "  --rows ERSTE:LETZTE   nur diese Zeilen des ganzen Bildes (0 ist oben, beide\n"
            "                        eingeschlossen); übereinandergesetzt ergeben die Teile das "
            "Bild\n"

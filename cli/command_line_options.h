@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "colour/smooth.h"
 #include "surface/picture_file.h"
 
 namespace cli {
@@ -14,6 +15,9 @@ namespace cli {
 struct UsageError {
     std::string message;
 };
+
+// The smooth colouring's settings where no option says otherwise.
+colour::SmoothColouring DefaultSmoothColouring();
 
 // A render as the arguments ask for it; what is not given is the window's start-up value.
 struct RenderOptions {
@@ -52,6 +56,14 @@ struct RenderOptions {
     // picture is written, and that file's text (cli/location.h).
     std::string saveLocation;
     std::string locationText;
+
+    // The colouring: the window's palette (what --colour and black and white give, byte
+    // for byte as ever) or the smooth one with its palette and settings.
+    enum class Colouring { Window, Smooth };
+    Colouring colouring = Colouring::Window;
+    colour::SmoothColouring smooth = DefaultSmoothColouring();
+    // Samples a pixel on each side: samples * samples of them, averaged in linear light.
+    int32_t samples = 1;
 };
 
 struct Request {
@@ -75,6 +87,9 @@ bool WantsCommandLineMode(const std::vector<std::string>& args);
 // --location FILE gives a deep view and its maxit (cli/location.h), which --re, --im,
 // --radius and --maxit override wherever they stand; --save-location FILE, for a deep
 // view, names a location file by its ending (.kfr or .toml).
+// The smooth colouring's options only with --colouring smooth, the
+// palette a built-in name or a file read here (a fault in it names file and line), the
+// period positive, samples 1 .. 16 and not with --verify.
 Request ParseArguments(const std::vector<std::string>& args);
 
 // The type named by the last ending of the file name (not of a folder), case-insensitive;

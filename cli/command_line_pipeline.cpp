@@ -11,6 +11,7 @@
 #include "cli/command_line_progress.h"
 #include "cli/command_line_testing.h"
 #include "cli/start_values.h"
+#include "colour/average.h"
 #include "colour/colouring.h"
 #include "surface/picture_file.h"
 
@@ -113,7 +114,53 @@ class EncodingStage {
     std::thread thread_;  // last: started once the members above exist
 };
 
+// A band's pixels from its counts: by the source's colouring, or the window's on a fresh
+// white band, as the window's pass starts from a white picture.
+void ColourBand(const render::ViewState& v, const BandCounts& source, const int32_t* counts,
+                const render::EscapeDetail& detail, render::RowBand band,
+                std::vector<unsigned char>& rgb) {
+    const int32_t rows = band.last - band.first + 1;
+    const std::size_t rowBytes = std::size_t(v.nx) * 3;
+    if (source.colour) {
+        rgb.resize(rowBytes * rows);
+        source.colour(counts, detail, band, rgb.data());
+        return;
+    }
+    rgb.assign(rowBytes * rows, 0xFF);
+    for (int32_t row = 0; row < rows; ++row) {
+        colour::ColourRow(counts + int64_t{row} * v.nx, v.nx, v.maxit,
+                          render::PlotInColour(v.plotMode), colour::PixelLayout::Rgb24,
+                          rgb.data() + row * rowBytes);
+    }
+}
+
+// Every sample of a band, coloured and averaged into rgb. False when stopped.
+bool ComputeSamples(const render::ViewState& v, const BandCounts& source, render::RowBand band,
+                    int32_t* counts, const render::EscapeDetail& detail,
+                    render::PassControl& control, std::vector<unsigned char>& sampleRgb,
+                    std::vector<float>& sums, std::vector<unsigned char>& rgb) {
+    const std::size_t values = std::size_t(v.nx) * 3 * (band.last - band.first + 1);
+    sums.assign(values, 0.0f);
+    for (int32_t sample = 0; sample < source.samples; ++sample) {
+        source.computeSample(sample, counts, detail, band, control);
+        if (control.stop.load()) return false;
+        ColourBand(v, source, counts, detail, band, sampleRgb);
+        colour::AddLinear(sampleRgb.data(), values, sums.data());
+    }
+    rgb.resize(values);
+    colour::EncodeMean(sums.data(), values, source.samples, rgb.data());
+    return true;
+}
+
 }  // namespace
+
+int64_t BandBytesPerPixel(const BandCounts& source) {
+    int64_t bytes = kBandBytesPerPixel;
+    if (source.detail.fraction) bytes += 4;
+    if (source.detail.distance) bytes += 8;
+    if (source.samples > 1) bytes += 3 + 3 * 4;
+    return bytes;
+}
 
 void SetPipelineHook(std::function<void(PipelineStage)> hook) { pipelineHook = std::move(hook); }
 
@@ -124,7 +171,8 @@ void ReachStage(PipelineStage stage) {
 bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
                  surface::PictureWriter& writer, render::PassControl& control, Progress* progress,
                  const BandCounts& source) {
-    const int64_t bandRows = std::min<int64_t>(BandRows(v.nx), int64_t{last} - first + 1);
+    const int64_t bandRows =
+        std::min<int64_t>(BandRows(v.nx, BandBytesPerPixel(source)), int64_t{last} - first + 1);
     const render::PlotParams params = render::PlotParamsOf(v);
     // The callback runs on the kernel's workers: what it throws must not leave them, so it
     // is kept, stops the pass, and is thrown again here.
@@ -142,27 +190,42 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     };
 
     std::vector<int32_t> counts(static_cast<std::size_t>(bandRows * v.nx));
+    // The escape detail asked for, one band of each array.
+    const auto bandPixels = static_cast<std::size_t>(bandRows * v.nx);
+    std::vector<float> nf(source.detail.fraction ? bandPixels : 0);
+    std::vector<float> dex(source.detail.distance ? bandPixels : 0);
+    std::vector<float> dey(source.detail.distance ? bandPixels : 0);
+    render::EscapeDetail detail;
+    if (source.detail.fraction) detail.nf = nf.data();
+    if (source.detail.distance) {
+        detail.dex = dex.data();
+        detail.dey = dey.data();
+    }
+    std::vector<unsigned char> sampleRgb;
+    std::vector<float> sums;
     EncodingStage encoding(writer, control.stop);
     for (int64_t top = first; top <= last && !control.stop.load(); top += bandRows) {
         const auto bottom = static_cast<int32_t>(std::min<int64_t>(top + bandRows - 1, last));
         const render::RowBand band{static_cast<int32_t>(top), bottom};
+        RgbBand pixels{{}, v.nx, bottom - band.first + 1};
+        if (source.samples > 1) {
+            if (!ComputeSamples(v, source, band, counts.data(), detail, control, sampleRgb,
+                                sums, pixels.rgb)) {
+                if (callbackError) std::rethrow_exception(callbackError);
+                break;
+            }
+            encoding.Put(std::move(pixels));
+            continue;
+        }
         if (source.compute) {
-            source.compute(counts.data(), band, control);
+            source.compute(counts.data(), detail, band, control);
         } else {
-            render::ComputeCounts(params, counts.data(), band, &control);
+            render::ComputeCounts(params, counts.data(), band, &control, detail);
         }
         if (callbackError) std::rethrow_exception(callbackError);
         if (control.stop.load()) break;
-        if (source.computed) source.computed(counts.data(), band);
-        // A fresh white band, as the window's pass starts from a white picture.
-        RgbBand pixels{{}, v.nx, bottom - band.first + 1};
-        const std::size_t rowBytes = std::size_t(v.nx) * 3;
-        pixels.rgb.assign(rowBytes * pixels.rows, 0xFF);
-        for (int32_t row = 0; row < pixels.rows; ++row) {
-            colour::ColourRow(counts.data() + int64_t{row} * v.nx, v.nx, v.maxit,
-                              render::PlotInColour(v.plotMode), colour::PixelLayout::Rgb24,
-                              pixels.rgb.data() + row * rowBytes);
-        }
+        if (source.computed) source.computed(counts.data(), detail, band);
+        ColourBand(v, source, counts.data(), detail, band, pixels.rgb);
         encoding.Put(std::move(pixels));
     }
     encoding.Close();

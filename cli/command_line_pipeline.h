@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "cli/start_values.h"
+#include "render/escape_detail.h"
 #include "render/kernel.h"
 #include "render/render.h"
 #include "surface/picture_file.h"
@@ -22,20 +23,45 @@ inline constexpr int64_t kBandBudgetBytes = int64_t{48} << 20;
 inline constexpr int64_t kBandBytesPerPixel = 4 + 2 * 3;
 
 // The rows of one band for a picture of this width: as many as the budget holds, at least 1.
-constexpr int32_t BandRows(int32_t width) {
+constexpr int32_t BandRows(int32_t width, int64_t bytesPerPixel = kBandBytesPerPixel) {
     return static_cast<int32_t>(
-        std::max<int64_t>(kBandBudgetBytes / (kBandBytesPerPixel * std::max(width, 1)), 1));
+        std::max<int64_t>(kBandBudgetBytes / (bytesPerPixel * std::max(width, 1)), 1));
 }
 
 // Where a band's counts come from, and who else sees them.
 struct BandCounts {
-    // Fills counts with the band's rows, v.nx each, as render::ComputeCounts does; empty:
+    // The escape detail each band is to have beside its counts (render/escape_detail.h);
+    // none by default. The pipeline keeps one band of each array asked for.
+    render::DetailWanted detail;
+    // Fills counts with the band's rows, v.nx each, as render::ComputeCounts does, and the
+    // arrays of `detail` that are not null (those `detail` above asks for); empty:
     // ComputeCounts on the view's plot parameters.
-    std::function<void(int32_t* counts, render::RowBand band, render::PassControl& control)>
+    std::function<void(int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
+                       render::PassControl& control)>
         compute;
-    // Called with each band's counts once they are final, if set.
-    std::function<void(const int32_t* counts, render::RowBand band)> computed;
+    // Called with each band's counts and detail once they are final, if set.
+    std::function<void(const int32_t* counts, const render::EscapeDetail& detail,
+                       render::RowBand band)>
+        computed;
+
+    // Several samples a pixel (--samples): every band is computed `samples` times, by
+    // computeSample with the sample's index 0 .. samples - 1 (compute is not used then),
+    // each sample coloured and their colours averaged in linear light (colour/average.h).
+    // Progress and rowDone count the rows of every sample. computed is not called.
+    int32_t samples = 1;
+    std::function<void(int32_t sample, int32_t* counts, const render::EscapeDetail& detail,
+                       render::RowBand band, render::PassControl& control)>
+        computeSample;
+    // Colours a band's rows into R, G, B bytes (rows of v.nx pixels, one after the other),
+    // from its counts and detail; empty: the window's colouring on a white band.
+    std::function<void(const int32_t* counts, const render::EscapeDetail& detail,
+                       render::RowBand band, unsigned char* rgb)>
+        colour;
 };
+
+// The bytes per pixel a band of this source holds: counts, the detail asked for, and the
+// pixels twice; with several samples also one sample's colours and the sums of all.
+int64_t BandBytesPerPixel(const BandCounts& source);
 
 // A PNG larger than the window's largest picture is compressed in chunks on all cores; at
 // the window's sizes it stays one stream, so that window and command line write the same

@@ -177,6 +177,9 @@ struct DeepFrame {
     // row's counts come from it.
     const DeepReference* axisReference = nullptr;
     int32_t axisRow = -1;
+    // On the grid, every pixel moved by this much, in pixel spacings: x to the right, y
+    // downwards (the way rows count); one of several samples a pixel.
+    double offsetX = 0, offsetY = 0;
     int64_t Pixels() const { return int64_t{band.last - band.first + 1} * width; }
 };
 // axisReference: the reference at AxisView(v), where AxisRow(v) has a row; it must outlive
@@ -185,12 +188,12 @@ DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference,
                         render::RowBand band = {}, const DeepReference* axisReference = nullptr);
 
 // The place of pixel (col, row), in pixel spacings from the middle: on the grid
-// kx = col - (width - 1) / 2, ky = (height - 1) / 2 - row; else from the frame's map. The
-// scalar loop and the vector lanes take every pixel's place from here.
+// kx = col - (width - 1) / 2 + offsetX, ky = (height - 1) / 2 - row - offsetY; else from
+// the frame's map. The scalar loop and the vector lanes take every pixel's place from here.
 inline void PixelPlace(const DeepFrame& f, int32_t col, int32_t row, double& kx, double& ky) {
     if (f.map == nullptr) {
-        kx = col - (f.width - 1) / 2.0;
-        ky = (f.height - 1) / 2.0 - row;
+        kx = (col - (f.width - 1) / 2.0) + f.offsetX;
+        ky = ((f.height - 1) / 2.0 - row) - f.offsetY;
         return;
     }
     const double r = f.map->distance[static_cast<std::size_t>(row)];
@@ -198,8 +201,6 @@ inline void PixelPlace(const DeepFrame& f, int32_t col, int32_t row, double& kx,
     ky = r * f.map->sine[static_cast<std::size_t>(col)];
 }
 
-// No place of the frame has both parts below this many spacings: 0.5 on the grid.
-inline double LeastPlace(const DeepFrame& f) { return f.map == nullptr ? 0.5 : f.map->least; }
 
 // Exponential maps. The strip of a view (re, im, radius; width, height of the strip, maxit)
 // and a zoom factor F > 1: column col at the angle 2 pi col / width from the positive real
@@ -231,13 +232,19 @@ PointText PixelPointText(const DeepFrame& f, const DeepView& v, int32_t col, int
 // Counts of the band's pixels begin .. end - 1 (pixel i is row band.first + i / width,
 // column i % width) into counts[i], all from f.reference. Looks at *stop every 65536 steps
 // of a count; returns false when it ended on it, with the counts from the one it was at on
-// unspecified.
+// unspecified. Where nf is not null, also writes nf[i] (render::EscapeDetail) of the pixels
+// that escape.
 bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* counts,
-                       const std::atomic<bool>* stop = nullptr);
+                       const std::atomic<bool>* stop = nullptr, float* nf = nullptr);
 
 // Every count of the band, counts[i] as above, with the row reports, the stop and `stopped`
 // as render::ComputeCounts documents them; the axis row's from f.axisReference, if set.
 void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control = nullptr);
+// The same with the escape detail (render/escape_detail.h) of every pixel in the non-null
+// arrays of `detail`, laid out as the counts; the pixel spacing is d, on both axes. Without
+// any array it is the call above.
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control,
+                       const render::EscapeDetail& detail);
 
 // The plain full-precision loop, for the check: c of pixel (col, row) computed in MPFR at
 // precisionBits from the texts, then z <- z^2 + c and the window's rule, every step written

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "deep/deep.h"
+#include "deep/deep_detail.h"
 #include "deep/deep_lanes.h"
 #include "render/scheduler.h"
 
@@ -163,13 +164,46 @@ RunEnd RunDeepLane(DeepLane& l, const double* orbit) {
 
 namespace {
 
+bool Offset(const DeepFrame& f) { return f.offsetX != 0 || f.offsetY != 0; }
+
+// The smallest part other than 0 of any pixel's place: 1/2 or 1 on the grid of places; a
+// shifted grid can come as close to 0 as its offset allows. The places grow with col and
+// fall with row, so the smallest lie beside the first place past 0 of each axis. A map
+// knows its own.
+double SmallestPlacePart(const DeepFrame& f) {
+    if (f.map != nullptr) return f.map->least;
+    if (!Offset(f)) return 0.5;
+    double smallest = std::numeric_limits<double>::infinity();
+    const auto consider = [&](double k) {
+        if (k != 0) smallest = std::min(smallest, std::fabs(k));
+    };
+    const double middleCol = (f.width - 1) / 2.0 - f.offsetX;
+    const double middleRow = (f.height - 1) / 2.0 - f.offsetY;
+    for (int32_t step = -1; step <= 2; ++step) {
+        const auto col = static_cast<int32_t>(
+            std::clamp(std::floor(middleCol) + step, 0.0, double(std::max(f.width - 1, 0))));
+        const auto row = static_cast<int32_t>(
+            std::clamp(std::floor(middleRow) + step, 0.0, double(std::max(f.height - 1, 0))));
+        double kx = 0, ky = 0;
+        PixelPlace(f, col, row, kx, ky);
+        consider(kx);
+        consider(ky);
+    }
+    return smallest;
+}
+
 // DeepSlowPath::plainSpacing_. Rounding commutes with a shift by 2^e where both results are
 // normal doubles: d = spacing 2^e is exact, and every nonzero kx d is at least d / 2 on
-// the grid. A map's places can have a part far smaller: there each offset is rounded as
-// Start rounds it.
+// the grid (on a shifted grid at least the smallest part of a place times d). A map's
+// places can have a part far smaller: there each offset is rounded as Start rounds it.
 double PlainSpacing(const DeepFrame& f) {
     if (f.map != nullptr) return 0;
     if (f.spacingExponent < -1021 || f.spacingExponent > 1000) return 0;
+    if (Offset(f)) {
+        const double smallest = SmallestPlacePart(f);
+        if (!(smallest < 1)) return Ldexp(f.spacing, static_cast<int>(f.spacingExponent));
+        if (std::ilogb(smallest) + f.spacingExponent < -1021) return 0;
+    }
     return Ldexp(f.spacing, static_cast<int>(f.spacingExponent));
 }
 
@@ -203,8 +237,9 @@ constexpr int64_t kPlainOffsetExponent = -440;
 }  // namespace
 
 bool DeepSlowPath::PlainOffsets() const {
-    // The nonzero offsets have a part of at least LeastPlace spacings.
-    const int64_t least = Normalize(LeastPlace(f_) * f_.spacing, 0, f_.spacingExponent).exp;
+    // The nonzero offsets have a part of at least SmallestPlacePart spacings.
+    const int64_t least =
+        Normalize(SmallestPlacePart(f_) * f_.spacing, 0, f_.spacingExponent).exp;
     if (offset_.IsZero()) return least >= kPlainExponent;
     for (const double part : {offset_.re, offset_.im}) {
         if (part != 0 && ExponentOf(part, offset_.exp) < kPlainOffsetExponent) return false;
@@ -421,9 +456,10 @@ bool DeepSlowPath::Evaluate(DeepPixel& p, int32_t& count) const {
 }  // namespace detail
 
 bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* counts,
-                       const std::atomic<bool>* stop) {
+                       const std::atomic<bool>* stop, float* nf) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     DeepSlowPath path(f, stop);
+    detail::FractionWriter fraction(f, nf);
     DeepPixel p;
     DeepLane l;
     for (int64_t i = begin; i < end; ++i) {
@@ -436,6 +472,7 @@ bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* 
             next = path.Resume(p, l, detail::RunDeepLane(l, path.Orbit()), counts[i]);
         }
         if (next == DeepSlowPath::Next::Stopped) return false;
+        fraction.WriteFinished(i, counts[i], p, kx, ky);
     }
     return true;
 }
@@ -447,11 +484,12 @@ namespace {
 class DeepWorker : public render::detail::PassWorker {
   public:
     DeepWorker(const DeepFrame& f, const std::vector<int64_t>& sliceStart, int32_t* counts,
-               const std::atomic<bool>* stop)
-        : f_(f), sliceStart_(sliceStart), counts_(counts), stop_(stop) {}
+               const std::atomic<bool>* stop, float* nf)
+        : f_(f), sliceStart_(sliceStart), counts_(counts), stop_(stop), nf_(nf) {}
     void EvaluateSlice(size_t slice, const render::detail::ChunkPlan& plan,
                        std::atomic<int64_t>& next, std::atomic<bool>& abandon) override {
-        detail::EvaluateDeepChunks(f_, sliceStart_[slice], plan, next, abandon, counts_, stop_);
+        detail::EvaluateDeepChunks(f_, sliceStart_[slice], plan, next, abandon, counts_, stop_,
+                                   nf_);
     }
 
   private:
@@ -459,6 +497,7 @@ class DeepWorker : public render::detail::PassWorker {
     const std::vector<int64_t>& sliceStart_;
     int32_t* counts_;
     const std::atomic<bool>* stop_;
+    float* nf_;
 };
 
 }  // namespace
@@ -466,9 +505,10 @@ class DeepWorker : public render::detail::PassWorker {
 namespace {
 
 // One pass over the frame's band on the shared scheduler, with the rows reported to
-// `control` if given; false where it ended early (on the stop, or out of memory).
+// `control` if given and nf written where not null; false where it ended early (on the
+// stop, or out of memory).
 bool RunDeepPass(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* stop,
-                 render::PassControl* control) {
+                 render::PassControl* control, float* nf) {
     const bool reportRows = control != nullptr && control->rowDone;
     const int64_t rows = int64_t{f.band.last} - f.band.first + 1;
     if (rows <= 0) return true;
@@ -479,7 +519,9 @@ bool RunDeepPass(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* s
         sliceStart.push_back(row * f.width);
         pass.slicePixels.push_back(std::min(perSlice, rows - row) * f.width);
     }
-    pass.makeWorker = [&] { return std::make_unique<DeepWorker>(f, sliceStart, counts, stop); };
+    pass.makeWorker = [&] {
+        return std::make_unique<DeepWorker>(f, sliceStart, counts, stop, nf);
+    };
     if (reportRows) {
         pass.sliceDone = [&](size_t s) {
             const int64_t first = f.band.first + sliceStart[s] / f.width;
@@ -497,7 +539,7 @@ bool RunDeepPass(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* s
 // axis row from its own: a frame of that one row, its ky 0 and its reference on the axis,
 // so that its differences stay real.
 bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* stop,
-                                render::PassControl* control) {
+                                render::PassControl* control, float* nf) {
     DeepFrame above = f, below = f, axis = f;
     above.band.last = f.axisRow - 1;
     below.band.first = f.axisRow + 1;
@@ -505,26 +547,45 @@ bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts, const std::
     axis.band = {0, 0};
     axis.reference = f.axisReference;
     axis.axisReference = nullptr;
-    int32_t* const at = counts + int64_t{f.axisRow - f.band.first} * f.width;
-    if (!RunDeepPass(above, counts, stop, control) ||
-        !RunDeepPass(below, at + f.width, stop, control) || !RunDeepPass(axis, at, stop, nullptr)) {
+    const int64_t axisAt = int64_t{f.axisRow - f.band.first} * f.width;
+    int32_t* const at = counts + axisAt;
+    float* const nfAt = nf != nullptr ? nf + axisAt : nullptr;
+    if (!RunDeepPass(above, counts, stop, control, nf) ||
+        !RunDeepPass(below, at + f.width, stop, control, nf != nullptr ? nfAt + f.width : nullptr) ||
+        !RunDeepPass(axis, at, stop, nullptr, nfAt)) {
         return false;
     }
     if (control != nullptr && control->rowDone) control->rowDone(f.axisRow);
     return true;
 }
 
-}  // namespace
-
-void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control) {
+void ComputeBand(const DeepFrame& f, int32_t* counts, render::PassControl* control, float* nf) {
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
     const bool axisRowInBand =
         f.axisReference != nullptr && f.axisRow >= f.band.first && f.axisRow <= f.band.last;
-    const bool done = axisRowInBand ? RunDeepPassesAroundTheAxis(f, counts, stop, control)
-                                    : RunDeepPass(f, counts, stop, control);
+    const bool done = axisRowInBand ? RunDeepPassesAroundTheAxis(f, counts, stop, control, nf)
+                                    : RunDeepPass(f, counts, stop, control, nf);
     // The scheduler also gives up when memory runs out; that is no stop.
     if (!done && (stop == nullptr || !stop->load())) throw std::bad_alloc();
     if (control != nullptr) control->stopped = !done;
+}
+
+}  // namespace
+
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control) {
+    ComputeBand(f, counts, control, nullptr);
+}
+
+// nf comes from where the kernel finishes each pixel; the distance from a pass of its own.
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control,
+                       const render::EscapeDetail& detail) {
+    if (detail.nf != nullptr) std::fill(detail.nf, detail.nf + std::max<int64_t>(0, f.Pixels()), 0.0f);
+    ComputeBand(f, counts, control, detail.nf);
+    if (!detail.Distance() || (control != nullptr && control->stopped)) return;
+    const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
+    if (!detail::ComputeDeepDistances(f, counts, detail, stop) && control != nullptr) {
+        control->stopped = true;
+    }
 }
 
 }  // namespace deep

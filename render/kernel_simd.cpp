@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "render/escape_detail_steps.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 
@@ -323,6 +324,13 @@ class PixelQueue {
     // Writes maxit for the lanes of the mask to the row from counts_[at] on, and to the
     // mirror row from counts_[mirrorAt] on.
     HWY_INLINE void WriteCaught(M caught, int64_t at, int64_t mirrorAt, bool mirrored) {
+        if (HWY_UNLIKELY(g_.nf != nullptr)) {
+            for (uint64_t bits = MaskBits(caught); bits != 0; bits &= bits - 1) {
+                const int64_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+                g_.nf[at + i] = 0.0f;
+                if (mirrored) g_.nf[mirrorAt + i] = 0.0f;
+            }
+        }
 #if ZAZ_AVX512
         // The lanes are neighbours in the row: one masked store each instead of a loop.
         const __m256i maxit = _mm256_set1_epi32(g_.maxit);
@@ -369,6 +377,20 @@ constexpr int64_t kFirstCycleSave = int64_t{kStepsPerCheck} << 7;
 // the checks and saves make the detecting loop slower on pixels that escape.
 constexpr int32_t kPlainLoopUpTo = 8192;
 
+// Pixels that escaped, waiting for their nf: the lane's z and step count at the start of its
+// last run of steps, c, and where nf goes. Their steps after the escape run a few vectors
+// at a time with every lane full, which hides the latency of the steps: one vector at each
+// refill, with the few lanes that just escaped, cost twice the counts of a view like W1.
+struct FractionQueue {
+    static constexpr size_t kGroup = 4;  // vectors stepped side by side
+    static constexpr size_t kMax = 4 * kGroup * hn::MaxLanes(D());
+    // Room for a whole vector written past the last entry, and for a group's padding.
+    static constexpr size_t kRoom = kMax + kGroup * hn::MaxLanes(D());
+    HWY_ALIGN double zr[kRoom], zi[kRoom], x[kRoom], y[kRoom], left[kRoom];
+    HWY_ALIGN double where[kRoom], mirror[kRoom];
+    size_t size = 0;
+};
+
 // Every lane of a worker, kept in memory between runs of the steps. Where the count goes is
 // as for the queue entries (index -1 for an idle lane). For cycle detection: z at the
 // lane's last save (the real part NaN before the first), and the step before its next save
@@ -380,6 +402,12 @@ struct Lanes {
     HWY_ALIGN double index[kMax], mirror[kMax];
     HWY_ALIGN double savedR[kMax], savedI[kMax];
     HWY_ALIGN Step beforeEvent[kMax];
+    // For the continuous count (Grid::nf): z and the step count of each lane at the start of
+    // the last run of kStepsPerCheck steps it began unescaped, and its pixel's c, which the
+    // steps may have zeroed since.
+    HWY_ALIGN double startR[kMax], startI[kMax], pixelX[kMax], pixelY[kMax];
+    HWY_ALIGN Step startSteps[kMax];
+    FractionQueue fractions;
     size_t busy = 0;    // lanes holding a pixel
     bool look = false;  // a lane reached its event, or a real part equals the saved one
     int64_t cycles = 0;
@@ -397,10 +425,12 @@ void CompactLanes(Lanes& L, size_t lanes, Step limit) {
     for (size_t from = 0; from < lanes; ++from) {
         if (L.index[from] < 0) continue;
         for (double* a :
-             {L.zr, L.zi, L.zr2, L.zi2, L.cx, L.cy, L.index, L.mirror, L.savedR, L.savedI}) {
+             {L.zr, L.zi, L.zr2, L.zi2, L.cx, L.cy, L.index, L.mirror, L.savedR, L.savedI,
+              L.startR, L.startI, L.pixelX, L.pixelY}) {
             a[to] = a[from];
         }
         L.steps[to] = L.steps[from];
+        L.startSteps[to] = L.startSteps[from];
         L.beforeEvent[to] = L.beforeEvent[from];
         ++to;
     }
@@ -419,7 +449,160 @@ void CompactLanes(Lanes& L, size_t lanes, Step limit) {
 // vectors, it moves them there and returns how many vectors to go on with: stepping idle
 // vectors would slow the last pixels of the pass, which often run longest. Returns 0 when
 // every pixel is done or the pass is stopped.
-template <bool kFindCycles, bool kRealAxis, size_t kV>
+// Log2 of render/escape_detail_steps.h for every lane, in its operations and order: the
+// same bits as the scalar function.
+HWY_INLINE V Log2Lanes(V x) {
+    const D d;
+    const DS ds;
+    const VS bits = hn::BitCast(ds, x);
+    V e = hn::ConvertTo(
+        d, hn::Sub(hn::And(hn::ShiftRight<52>(bits), hn::Set(ds, 0x7FF)), hn::Set(ds, 1023)));
+    V m = hn::BitCast(d, hn::Or(hn::And(bits, hn::Set(ds, 0x000FFFFFFFFFFFFF)),
+                                hn::Set(ds, 0x3FF0000000000000)));
+    const V one = hn::Set(d, 1.0);
+    const M high = hn::Gt(m, hn::Set(d, kSqrt2));
+    m = hn::IfThenElse(high, hn::Mul(m, hn::Set(d, 0.5)), m);
+    e = hn::IfThenElse(high, hn::Add(e, one), e);
+    const V t = hn::Div(hn::Sub(m, one), hn::Add(m, one));
+    const V t2 = hn::Mul(t, t);
+    V p = hn::Add(hn::Mul(hn::Set(d, kSeries[3]), t2), hn::Set(d, kSeries[2]));
+    p = hn::Add(hn::Mul(p, t2), hn::Set(d, kSeries[1]));
+    p = hn::Add(hn::Mul(p, t2), hn::Set(d, kSeries[0]));
+    p = hn::Mul(p, t2);
+    return hn::Add(e, hn::Mul(hn::Mul(hn::Set(d, kTwoOverLn2), t), hn::Add(p, one)));
+}
+
+// One step z <- z^2 + c of the loop for the lanes of `on`; the others keep z. Outside a
+// bounded grid (Grid::bounded) their operands count as 0, so that they raise no status
+// flag; in a bounded one the flags of the lanes are dropped anyway.
+template <bool kBounded>
+HWY_INLINE void StepLanes(M on, V x, V y, V& zr, V& zi, V& zr2, V& zi2) {
+    auto in = [on](V v) { return kBounded ? v : hn::IfThenElseZero(on, v); };
+    const V r = in(zr), i = in(zi);
+    const V nzi = hn::Add(hn::Mul(hn::Add(r, r), i), in(y));
+    const V nzr = hn::Add(hn::Sub(in(zr2), in(zi2)), in(x));
+    zr = hn::IfThenElse(on, nzr, zr);
+    zi = hn::IfThenElse(on, nzi, zi);
+    zr2 = hn::IfThenElse(on, hn::Mul(nzr, nzr), zr2);
+    zi2 = hn::IfThenElse(on, hn::Mul(nzi, nzi), zi2);
+}
+
+// nf of the queued pixels (see WriteFractions), written to nf; empties the queue.
+template <bool kBounded>
+HWY_NOINLINE void FlushFractions(FractionQueue& q, float* nf) {
+    const D d;
+    const size_t n = hn::Lanes(d);
+    constexpr size_t kGroup = FractionQueue::kGroup;
+    // Whole groups of vectors: the lanes past the end hold no pixel.
+    for (; q.size % (kGroup * n) != 0; ++q.size) {
+        q.zr[q.size] = q.zi[q.size] = q.x[q.size] = q.y[q.size] = q.left[q.size] = 0;
+        q.where[q.size] = q.mirror[q.size] = -1;
+    }
+    const V zero = hn::Zero(d), one = hn::Set(d, 1.0), radius2 = hn::Set(d, kDetailRadius2);
+    for (size_t first = 0; first < q.size; first += kGroup * n) {
+        V zr[kGroup], zi[kGroup], zr2[kGroup], zi2[kGroup], x[kGroup], y[kGroup];
+        V left[kGroup], k[kGroup], norm[kGroup];
+        M pixel[kGroup];
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kGroup; ++v) {
+            const size_t at = first + v * n;
+            pixel[v] = hn::Ge(hn::Load(d, q.where + at), zero);
+            zr[v] = hn::Load(d, q.zr + at);
+            zi[v] = hn::Load(d, q.zi + at);
+            x[v] = hn::Load(d, q.x + at);
+            y[v] = hn::Load(d, q.y + at);
+            left[v] = hn::Load(d, q.left + at);
+            zr2[v] = hn::Mul(zr[v], zr[v]);
+            zi2[v] = hn::Mul(zi[v], zi[v]);
+            k[v] = zero;
+        }
+        // The steps up to the escape once more, then on while |z|^2 <= kDetailRadius^2.
+        for (;;) {
+            M any = hn::Lt(zero, zero);
+#pragma GCC unroll 4
+            for (size_t v = 0; v < kGroup; ++v) {
+                const M on = hn::Gt(left[v], zero);
+                any = hn::Or(any, on);
+                StepLanes<kBounded>(on, x[v], y[v], zr[v], zi[v], zr2[v], zi2[v]);
+                left[v] = hn::Sub(left[v], hn::IfThenElseZero(on, one));
+            }
+            if (hn::AllFalse(d, any)) break;
+        }
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kGroup; ++v) norm[v] = hn::Add(zr2[v], zi2[v]);
+        for (;;) {
+            M any = hn::Lt(zero, zero);
+#pragma GCC unroll 4
+            for (size_t v = 0; v < kGroup; ++v) {
+                const M on = hn::And(pixel[v], hn::Le(norm[v], radius2));
+                any = hn::Or(any, on);
+                StepLanes<kBounded>(on, x[v], y[v], zr[v], zi[v], zr2[v], zi2[v]);
+                norm[v] = hn::IfThenElse(on, hn::Add(zr2[v], zi2[v]), norm[v]);
+                k[v] = hn::Add(k[v], hn::IfThenElseZero(on, one));
+            }
+            if (hn::AllFalse(d, any)) break;
+        }
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kGroup; ++v) {
+            const size_t at = first + v * n;
+            const V safe = hn::IfThenElse(pixel[v], norm[v], hn::Set(d, 16.0));
+            const V l = hn::Add(Log2Lanes(Log2Lanes(safe)), hn::Set(d, kLog2Ln2));
+            // Kept in the queue's z, which is done with.
+            hn::Store(hn::Sub(hn::Add(hn::Set(d, 2.0), k[v]), l), d, q.zr + at);
+        }
+    }
+    for (size_t i = 0; i < q.size; ++i) {
+        if (q.where[i] < 0) continue;
+        const auto f = static_cast<float>(q.zr[i]);
+        nf[static_cast<int64_t>(q.where[i])] = f;
+        if (q.mirror[i] >= 0) nf[static_cast<int64_t>(q.mirror[i])] = f;
+    }
+    q.size = 0;
+}
+
+HWY_INLINE void FlushFractions(FractionQueue& q, float* nf, bool bounded) {
+    if (bounded) {
+        FlushFractions<true>(q, nf);
+    } else {
+        FlushFractions<false>(q, nf);
+    }
+}
+
+// nf (Grid::nf) for the lanes of the mask that hold a pixel: 0 at the limit, written at
+// once; a pixel that escaped goes to the queue with the lane's z at the start of its last
+// run of steps, from where FlushFractions makes those steps once more in the loop's
+// operations up to the escape (the same bits), then the steps after it.
+HWY_NOINLINE void WriteFractions(const Lanes& L, size_t at, M mask, Step limit,
+                                 FractionQueue& q, float* nf, bool bounded) {
+    const D d;
+    const DS ds;
+    const size_t n = hn::Lanes(d);
+    const V where = hn::Load(d, L.index + at);
+    const M pixel = hn::And(mask, hn::Ge(where, hn::Zero(d)));
+    if (hn::AllFalse(d, pixel)) return;
+    const VS steps = hn::Load(ds, L.steps + at);
+    const M atLimit = hn::And(pixel, AtLimit(steps, hn::Set(ds, limit - 1)));
+    for (uint64_t bits = MaskBits(atLimit); bits != 0; bits &= bits - 1) {
+        const size_t k = at + hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+        nf[static_cast<int64_t>(L.index[k])] = 0.0f;
+        if (L.mirror[k] >= 0) nf[static_cast<int64_t>(L.mirror[k])] = 0.0f;
+    }
+    const M escaped = hn::AndNot(atLimit, pixel);
+    if (hn::AllFalse(d, escaped)) return;
+    if (q.size + n > FractionQueue::kMax) FlushFractions(q, nf, bounded);
+    const size_t j = q.size;
+    CompressStoreU(hn::Load(d, L.startR + at), escaped, q.zr + j);
+    CompressStoreU(hn::Load(d, L.startI + at), escaped, q.zi + j);
+    CompressStoreU(hn::Load(d, L.pixelX + at), escaped, q.x + j);
+    CompressStoreU(hn::Load(d, L.pixelY + at), escaped, q.y + j);
+    CompressStoreU(hn::ConvertTo(d, hn::Sub(steps, hn::Load(ds, L.startSteps + at))), escaped,
+                   q.left + j);
+    CompressStoreU(where, escaped, q.where + j);
+    CompressStoreU(hn::Load(d, L.mirror + at), escaped, q.mirror + j);
+    q.size += hn::CountTrue(d, escaped);
+}
+
+template <bool kFindCycles, bool kRealAxis, bool kFraction, size_t kV>
 size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abandon,
            int32_t* counts) {
     const D d;
@@ -527,6 +710,10 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
             }
             V where = hn::Load(d, index + v * n);
             const V whereMirror = mirrored ? hn::Load(d, mirror + v * n) : noMirror;
+            if constexpr (kFraction) {
+                hn::Store(steps[v], ds, L.steps + v * n);
+                WriteFractions(L, v * n, done, limit, L.fractions, g.nf, g.bounded);
+            }
             busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
             where = ExpandLoad(d, where, done, queue.Index() + take[v]);
             hn::Store(where, d, index + v * n);
@@ -538,6 +725,10 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
             busy += hn::CountTrue(d, fresh);
             cx[v] = ExpandLoad(d, cx[v], done, queue.X() + take[v]);
             cy[v] = ExpandLoad(d, cy[v], done, queue.Y() + take[v]);
+            if constexpr (kFraction) {
+                hn::Store(cx[v], d, L.pixelX + v * n);
+                hn::Store(cy[v], d, L.pixelY + v * n);
+            }
             // A new pixel starts at step 0; an idle lane never gets to the limit.
             steps[v] =
                 hn::IfThenElse(hn::RebindMask(ds, fresh), hn::Zero(ds),
@@ -567,6 +758,16 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
 
         const size_t refillAt = std::min(kRefillAt, busy);
         for (;;) {
+            if constexpr (kFraction) {
+                // Where the lanes that have not escaped stand before these steps.
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kV; ++v) {
+                    hn::BlendedStore(zr[v], active[v], d, L.startR + v * n);
+                    hn::BlendedStore(zi[v], active[v], d, L.startI + v * n);
+                    hn::BlendedStore(steps[v], hn::RebindMask(ds, active[v]), ds,
+                                     L.startSteps + v * n);
+                }
+            }
 #pragma GCC unroll 8
             for (int s = 0; s < kStepsPerCheck; ++s) {
 #pragma GCC unroll 8
@@ -642,7 +843,7 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
 }
 
 // Returns how many pixels were finished because their orbit repeated.
-template <bool kFindCycles, bool kRealAxis>
+template <bool kFindCycles, bool kRealAxis, bool kFraction>
 int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
                  std::atomic<bool>& abandon, int32_t* counts) {
     PixelQueue queue(g, plan, next, abandon, counts);
@@ -661,16 +862,19 @@ int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& nex
     std::fill(std::begin(L.savedR), std::end(L.savedR), std::numeric_limits<double>::quiet_NaN());
     std::fill(std::begin(L.savedI), std::end(L.savedI), std::numeric_limits<double>::quiet_NaN());
     std::fill(std::begin(L.beforeEvent), std::end(L.beforeEvent), FirstEvent(limit));
+    for (double* a : {L.startR, L.startI, L.pixelX, L.pixelY}) std::fill(a, a + Lanes::kMax, 0.0);
+    std::fill(std::begin(L.startSteps), std::end(L.startSteps), 0);
     size_t vectors = kVectors;
     while (vectors != 0) {
         if (vectors == 1) {
-            vectors = Run<kFindCycles, kRealAxis, 1>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, kFraction, 1>(g, queue, L, abandon, counts);
         } else if (vectors == 2) {
-            vectors = Run<kFindCycles, kRealAxis, 2>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, kFraction, 2>(g, queue, L, abandon, counts);
         } else {
-            vectors = Run<kFindCycles, kRealAxis, kVectors>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, kFraction, kVectors>(g, queue, L, abandon, counts);
         }
     }
+    if (kFraction && g.nf != nullptr) FlushFractions(L.fractions, g.nf, g.bounded);
     if (g.bounded) {
         // Only the flags that count leave: those of lanes past their escape are dropped.
         std::feclearexcept(kTrapFlags);
@@ -681,17 +885,49 @@ int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& nex
 
 }  // namespace
 
+// The loops that also write nf, out of line so that those without it stay as they are.
+HWY_NOINLINE int64_t EvaluateWithFractions(const Grid& g, const ChunkPlan& plan,
+                                           std::atomic<int64_t>& next, std::atomic<bool>& abandon,
+                                           int32_t* counts, bool findCycles) {
+    if (findCycles && g.maxit > kPlainLoopUpTo) {
+        if (g.realAxis) return Evaluate<true, true, true>(g, plan, next, abandon, counts);
+        return Evaluate<true, false, true>(g, plan, next, abandon, counts);
+    }
+    if (g.realAxis) return Evaluate<false, true, true>(g, plan, next, abandon, counts);
+    return Evaluate<false, false, true>(g, plan, next, abandon, counts);
+}
+
 int64_t EvaluateChunks(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
                        std::atomic<bool>& abandon, int32_t* counts, bool findCycles) {
+    if (g.nf != nullptr) return EvaluateWithFractions(g, plan, next, abandon, counts, findCycles);
     if (findCycles && g.maxit > kPlainLoopUpTo) {
-        if (g.realAxis) return Evaluate<true, true>(g, plan, next, abandon, counts);
-        return Evaluate<true, false>(g, plan, next, abandon, counts);
+        if (g.realAxis) return Evaluate<true, true, false>(g, plan, next, abandon, counts);
+        return Evaluate<true, false, false>(g, plan, next, abandon, counts);
     }
-    if (g.realAxis) return Evaluate<false, true>(g, plan, next, abandon, counts);
-    return Evaluate<false, false>(g, plan, next, abandon, counts);
+    if (g.realAxis) return Evaluate<false, true, false>(g, plan, next, abandon, counts);
+    return Evaluate<false, false, false>(g, plan, next, abandon, counts);
 }
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }
+
+// EscapeFractions of render/escape_detail_steps.h, by the queue of the lanes' own nf.
+void EscapeFractions(const double* zr, const double* zi, const double* x, const double* y,
+                     size_t count, float* nf) {
+    FractionQueue q;
+    for (size_t first = 0; first < count; first += FractionQueue::kMax) {
+        q.size = std::min(FractionQueue::kMax, count - first);
+        for (size_t i = 0; i < q.size; ++i) {
+            q.zr[i] = zr[first + i];
+            q.zi[i] = zi[first + i];
+            q.x[i] = x[first + i];
+            q.y[i] = y[first + i];
+            q.left[i] = 0;
+            q.where[i] = static_cast<double>(i);
+            q.mirror[i] = -1;
+        }
+        FlushFractions<false>(q, nf + first);
+    }
+}
 
 }  // namespace render::detail::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -702,6 +938,12 @@ namespace detail {
 
 HWY_EXPORT(EvaluateChunks);
 HWY_EXPORT(TargetName);
+HWY_EXPORT(EscapeFractions);
+
+void EscapeFractions(const double* zr, const double* zi, const double* x, const double* y,
+                     size_t count, float* nf) {
+    HWY_DYNAMIC_DISPATCH(EscapeFractions)(zr, zi, x, y, count, nf);
+}
 
 namespace {
 

@@ -420,6 +420,8 @@ struct LaneCase {
     int32_t stride;   // the checked build compares every stride-th pixel
     size_t distinct;  // counts of at least this many sizes
     bool atNucleus = false;
+    // The frame shifted by this many pixel spacings (one sample of several a pixel).
+    double offsetX = 0, offsetY = 0;
 };
 
 const LaneCase kLaneCases[] = {
@@ -455,7 +457,22 @@ const LaneCase kLaneCases[] = {
     // A plain frame whose pixels' delta_c carry the middle's offset.
     {"MisiurewiczI1e9Periodic", kCases[9].make, 64, 36, 5000, 1, 15, true},
     {"MisiurewiczI1e1000Periodic", kCases[10].make, 32, 18, 40000, 3, 8, true},
+    // Shifted frames: places off the grid of half spacings, one column and one row whose
+    // place is 0 in one part, and others within a thousandth of a spacing of it.
+    {"Seahorse1e14Shifted", kCases[0].make, 96, 54, 20000, 3, 50, false, 0.3125, -0.4},
+    {"MisiurewiczI1e300Shifted", kCases[1].make, 64, 36, 5000, 1, 15, false, 0.5, 0.499},
+    {"MisiurewiczISubnormalSpacingShifted", kCases[2].make, 64, 36, 5000, 1, 15, false,
+     -0.4999, 0.0009765625},
+    {"MisiurewiczI1e1000Shifted", kCases[3].make, 64, 36, 5000, 3, 15, false, 0.001, -0.5},
 };
+
+deep::DeepFrame ShiftedFrame(const DeepView& view, const DeepReference& reference,
+                             const LaneCase& c) {
+    deep::DeepFrame f = MakeDeepFrame(view, reference);
+    f.offsetX = c.offsetX;
+    f.offsetY = c.offsetY;
+    return f;
+}
 
 // Every instruction set here; the checked build, where every pass runs many times slower,
 // takes the best one and the portable fallback only.
@@ -491,7 +508,7 @@ const ScalarCounts& ScalarCountsOf(const LaneCase& c) {
         const std::optional<DeepReference> reference = ReferenceOf(s->view, c.atNucleus);
         if (!reference) return *s;
         s->reference = *reference;
-        const DeepFrame f = MakeDeepFrame(s->view, s->reference);
+        const DeepFrame f = ShiftedFrame(s->view, s->reference, c);
         s->counts.assign(f.Pixels(), -1);
         const int64_t stride = kCheckedBuild ? c.stride : 1;
         for (int64_t i = 0; i < f.Pixels(); i += stride) {
@@ -508,7 +525,7 @@ TEST_P(DeepLanesTest, SameCountsAsTheScalarLoop) {
     const ScalarCounts& scalar = ScalarCountsOf(c);
     if (HasFailure()) return;
     const ForcedTarget target(std::get<1>(GetParam()));
-    const DeepFrame f = MakeDeepFrame(scalar.view, scalar.reference);
+    const DeepFrame f = ShiftedFrame(scalar.view, scalar.reference, c);
     std::vector<int32_t> counts(f.Pixels(), -2);
     ComputeDeepCounts(f, counts.data());
     for (size_t i = 0; i < counts.size(); ++i) {
@@ -589,6 +606,44 @@ TEST(DeepView, BandsStackIntoThePicture) {
         ASSERT_TRUE(EvaluateDeepChunk(f, begin, std::min(begin + 5, f.Pixels()), chunked.data()));
     }
     EXPECT_EQ(chunked, whole);
+}
+
+// A frame shifted by whole spacings is the picture moved: right and down by one pixel, each
+// pixel has the count of its neighbour to the lower right; and its bands stack.
+TEST(DeepView, ShiftedFrameMovesThePicture) {
+    const DeepView v{"0", "1", "1e-300", 24, 14, 5000};
+    const std::optional<DeepReference> reference = ComputeDeepReference(v, DeepPrecisionBits(v));
+    ASSERT_TRUE(reference.has_value());
+    std::vector<int32_t> whole(24 * 14);
+    ComputeDeepCounts(MakeDeepFrame(v, *reference), whole.data());
+    DeepFrame shifted = MakeDeepFrame(v, *reference);
+    shifted.offsetX = 1;
+    shifted.offsetY = 1;
+    std::vector<int32_t> moved(24 * 14);
+    ComputeDeepCounts(shifted, moved.data());
+    for (int32_t row = 0; row + 1 < 14; ++row) {
+        for (int32_t col = 0; col + 1 < 24; ++col) {
+            EXPECT_EQ(moved[row * 24 + col], whole[(row + 1) * 24 + col + 1]) << col << " " << row;
+        }
+    }
+    std::set<int32_t> distinct(whole.begin(), whole.end());
+    EXPECT_GT(distinct.size(), 5u);
+
+    shifted.offsetX = 0.25;
+    shifted.offsetY = -0.375;
+    std::vector<int32_t> quarter(24 * 14);
+    ComputeDeepCounts(shifted, quarter.data());
+    std::vector<int32_t> stacked;
+    for (const RowBand band : {RowBand{0, 4}, RowBand{5, 13}}) {
+        DeepFrame f = MakeDeepFrame(v, *reference, band);
+        f.offsetX = shifted.offsetX;
+        f.offsetY = shifted.offsetY;
+        std::vector<int32_t> counts(f.Pixels());
+        ComputeDeepCounts(f, counts.data());
+        stacked.insert(stacked.end(), counts.begin(), counts.end());
+    }
+    EXPECT_EQ(stacked, quarter);
+    EXPECT_NE(quarter, whole);
 }
 
 // Stopping
