@@ -107,13 +107,19 @@ class Orbit {
 
 constexpr int32_t kStepsPerStopCheck = 1 << 16;
 
+// Z_m is in the reference's list of tiny values (which holds every other index where Z
+// alternates with 0).
+bool IsTiny(const DeepReference& r, int32_t m) {
+    const auto it = std::lower_bound(
+        r.tiny.begin(), r.tiny.end(), m,
+        [](const DeepReference::Tiny& t, int32_t index) { return t.index < index; });
+    return it != r.tiny.end() && it->index == m;
+}
+
 // The middle C = Z_1 of the reference as doubles (0 where it is tiny).
 void Middle(const DeepReference& r, double& x, double& y) {
     x = y = 0;
-    if (r.Length() < 2) return;
-    for (const DeepReference::Tiny& t : r.tiny) {
-        if (t.index == 1) return;
-    }
+    if (r.Length() < 2 || IsTiny(r, 1)) return;
     x = r.orbit[2];
     y = r.orbit[3];
 }
@@ -152,8 +158,7 @@ void FractionWriter::WriteFinished(int64_t i, int32_t count, const DeepPixel& p,
     if (nf_ == nullptr || count >= maxit_) return;
     // A tiny Z_m (below 2^-400) is nothing beside |z| > 2.
     const DeepReference& r = *reference_;
-    bool tiny = false;
-    for (const DeepReference::Tiny& t : r.tiny) tiny = tiny || t.index == p.m;
+    const bool tiny = IsTiny(r, p.m);
     const double zr = tiny ? 0.0 : r.orbit[2 * p.m], zi = tiny ? 0.0 : r.orbit[2 * p.m + 1];
     Write(i, count, zr + Scaled(p.delta.re, p.delta.exp), zi + Scaled(p.delta.im, p.delta.exp),
           kx, ky);

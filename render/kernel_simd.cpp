@@ -516,29 +516,23 @@ HWY_NOINLINE void FlushFractions(FractionQueue& q, float* nf) {
             zi2[v] = hn::Mul(zi[v], zi[v]);
             k[v] = zero;
         }
-        // The steps up to the escape once more, then on while |z|^2 <= kDetailRadius^2.
-        for (;;) {
-            M any = hn::Lt(zero, zero);
-#pragma GCC unroll 4
-            for (size_t v = 0; v < kGroup; ++v) {
-                const M on = hn::Gt(left[v], zero);
-                any = hn::Or(any, on);
-                StepLanes<kBounded>(on, x[v], y[v], zr[v], zi[v], zr2[v], zi2[v]);
-                left[v] = hn::Sub(left[v], hn::IfThenElseZero(on, one));
-            }
-            if (hn::AllFalse(d, any)) break;
-        }
+        // The steps up to the escape once more (`left` of them), then on while |z|^2 <=
+        // kDetailRadius^2, counted in k: one loop, so that a lane that made few steps again
+        // goes on past its escape while others still repeat theirs.
 #pragma GCC unroll 4
         for (size_t v = 0; v < kGroup; ++v) norm[v] = hn::Add(zr2[v], zi2[v]);
         for (;;) {
             M any = hn::Lt(zero, zero);
 #pragma GCC unroll 4
             for (size_t v = 0; v < kGroup; ++v) {
-                const M on = hn::And(pixel[v], hn::Le(norm[v], radius2));
+                const M again = hn::Gt(left[v], zero);
+                const M past = hn::AndNot(again, hn::And(pixel[v], hn::Le(norm[v], radius2)));
+                const M on = hn::Or(again, past);
                 any = hn::Or(any, on);
                 StepLanes<kBounded>(on, x[v], y[v], zr[v], zi[v], zr2[v], zi2[v]);
                 norm[v] = hn::IfThenElse(on, hn::Add(zr2[v], zi2[v]), norm[v]);
-                k[v] = hn::Add(k[v], hn::IfThenElseZero(on, one));
+                left[v] = hn::Sub(left[v], hn::IfThenElseZero(again, one));
+                k[v] = hn::Add(k[v], hn::IfThenElseZero(past, one));
             }
             if (hn::AllFalse(d, any)) break;
         }
