@@ -157,11 +157,13 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
     BandCounts source;
-    source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
-        deep::ComputeDeepCounts(deep::MakeDeepFrame(view, *reference, band), counts, &c);
+    source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
+                         render::PassControl& c) {
+        deep::ComputeDeepCounts(deep::MakeDeepFrame(view, *reference, band), counts, &c, detail);
     };
     if (r.verify > 0) {
-        source.computed = [&](const int32_t* counts, render::RowBand band) {
+        source.computed = [&](const int32_t* counts, const render::EscapeDetail&,
+                              render::RowBand band) {
             chooser.See(counts, band);
         };
     }

@@ -142,18 +142,29 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     };
 
     std::vector<int32_t> counts(static_cast<std::size_t>(bandRows * v.nx));
+    // The escape detail asked for, one band of each array.
+    const auto bandPixels = static_cast<std::size_t>(bandRows * v.nx);
+    std::vector<float> nf(source.detail.fraction ? bandPixels : 0);
+    std::vector<float> dex(source.detail.distance ? bandPixels : 0);
+    std::vector<float> dey(source.detail.distance ? bandPixels : 0);
+    render::EscapeDetail detail;
+    if (source.detail.fraction) detail.nf = nf.data();
+    if (source.detail.distance) {
+        detail.dex = dex.data();
+        detail.dey = dey.data();
+    }
     EncodingStage encoding(writer, control.stop);
     for (int64_t top = first; top <= last && !control.stop.load(); top += bandRows) {
         const auto bottom = static_cast<int32_t>(std::min<int64_t>(top + bandRows - 1, last));
         const render::RowBand band{static_cast<int32_t>(top), bottom};
         if (source.compute) {
-            source.compute(counts.data(), band, control);
+            source.compute(counts.data(), detail, band, control);
         } else {
-            render::ComputeCounts(params, counts.data(), band, &control);
+            render::ComputeCounts(params, counts.data(), band, &control, detail);
         }
         if (callbackError) std::rethrow_exception(callbackError);
         if (control.stop.load()) break;
-        if (source.computed) source.computed(counts.data(), band);
+        if (source.computed) source.computed(counts.data(), detail, band);
         // A fresh white band, as the window's pass starts from a white picture.
         RgbBand pixels{{}, v.nx, bottom - band.first + 1};
         const std::size_t rowBytes = std::size_t(v.nx) * 3;

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "cli/start_values.h"
+#include "render/escape_detail.h"
 #include "render/kernel.h"
 #include "render/render.h"
 #include "surface/picture_file.h"
@@ -29,12 +30,19 @@ constexpr int32_t BandRows(int32_t width) {
 
 // Where a band's counts come from, and who else sees them.
 struct BandCounts {
-    // Fills counts with the band's rows, v.nx each, as render::ComputeCounts does; empty:
+    // The escape detail each band is to have beside its counts (render/escape_detail.h);
+    // none by default. The pipeline keeps one band of each array asked for.
+    render::DetailWanted detail;
+    // Fills counts with the band's rows, v.nx each, as render::ComputeCounts does, and the
+    // arrays of `detail` that are not null (those `detail` above asks for); empty:
     // ComputeCounts on the view's plot parameters.
-    std::function<void(int32_t* counts, render::RowBand band, render::PassControl& control)>
+    std::function<void(int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
+                       render::PassControl& control)>
         compute;
-    // Called with each band's counts once they are final, if set.
-    std::function<void(const int32_t* counts, render::RowBand band)> computed;
+    // Called with each band's counts and detail once they are final, if set.
+    std::function<void(const int32_t* counts, const render::EscapeDetail& detail,
+                       render::RowBand band)>
+        computed;
 };
 
 // A PNG larger than the window's largest picture is compressed in chunks on all cores; at

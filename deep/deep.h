@@ -111,6 +111,11 @@ bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* 
 // Every count of the band, counts[i] as above, with the row reports, the stop and `stopped`
 // as render::ComputeCounts documents them.
 void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control = nullptr);
+// The same with the escape detail (render/escape_detail.h) of every pixel in the non-null
+// arrays of `detail`, laid out as the counts; the pixel spacing is d, on both axes. Without
+// any array it is the call above.
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control,
+                       const render::EscapeDetail& detail);
 
 // The plain full-precision loop, for the check: c of pixel (col, row) computed in MPFR at
 // precisionBits from the texts, then z <- z^2 + c and the window's rule, every step written

@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "deep/deep.h"
@@ -451,6 +452,13 @@ void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl*
     // The scheduler also gives up when memory runs out; that is no stop.
     if (!done && (stop == nullptr || !stop->load())) throw std::bad_alloc();
     if (control != nullptr) control->stopped = !done;
+}
+
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control,
+                       const render::EscapeDetail& detail) {
+    // The detail of deep views comes in the next change.
+    if (detail.Any()) throw std::logic_error("no escape detail for deep views yet");
+    ComputeDeepCounts(f, counts, control);
 }
 
 }  // namespace deep

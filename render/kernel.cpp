@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/fp.h"
+#include "render/escape_detail_steps.h"
 #include "render/kernel_simd.h"
 #include "render/kernel_testing.h"
 #include "render/scheduler.h"
@@ -281,7 +282,11 @@ detail::Grid MakeGrid(const PlotParams& p, const BandWriter& out) {
                 if (out.Has(row) || out.Has(mirror)) add(rowY(row), row, mirror);
             }
             if (out.Has(p.yMid)) add(0.0, p.yMid, -1);
-            if (p.ny % 2 == 0 && out.Has(p.yMid - 1)) add(rowY(p.yMid - 1), p.yMid - 1, -1);
+            // The row neither loop reaches (yMid - 1 in the views the window prepares).
+            if (p.ny % 2 == 0 && out.Has(int64_t{p.ny} - 1 - p.yMid)) {
+                const int64_t extra = int64_t{p.ny} - 1 - p.yMid;
+                add(rowY(extra), extra, -1);
+            }
             break;
         case LoopFamily::FromAxis: {
             double x = p.xa;
@@ -434,6 +439,105 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
         for (int64_t row = out.Lo(); row <= out.Hi(); ++row) {
             if (!reported[row - out.Lo()]) control->rowDone(static_cast<int32_t>(row));
         }
+    }
+}
+
+namespace {
+
+// The escape detail of one pixel c = x + iy from its final count n: the orbit once more in
+// the loop's operations, so that z at step n has the loop's bits, and the derivative beside
+// it where the distance is asked for; then the steps after the escape. Written to `at` and
+// `mirrorAt` (if not negative) of the arrays.
+void PixelDetail(const PlotParams& p, double x, double y, int32_t n, const EscapeDetail& out,
+                 int64_t at, int64_t mirrorAt) {
+    float nf = 0;
+    double ex = 0, ey = 0;
+    if (n < std::max(p.maxit, 1)) {
+        double zr = 0, zi = 0, zr2 = 0, zi2 = 0, dzr = 0, dzi = 0;
+        const bool distance = out.Distance();
+        for (int32_t j = 0; j < n; ++j) {
+            if (distance) {
+                const double ndr = 2.0 * (zr * dzr - zi * dzi) + 1.0;
+                dzi = 2.0 * (zr * dzi + zi * dzr);
+                dzr = ndr;
+            }
+            zi = (2.0 * zr) * zi + y;
+            zr = (zr2 - zi2) + x;
+            zr2 = zr * zr;
+            zi2 = zi * zi;
+        }
+        if (distance) {
+            detail::EscapeFractionAndDistance(zr, zi, dzr, dzi, x, y, 1.0, &nf, &ex, &ey);
+            // From plane units to pixel spacings of each axis.
+            ex /= std::fabs(p.dx);
+            ey /= std::fabs(p.dy);
+        } else {
+            nf = detail::EscapeFraction(zr, zi, x, y);
+        }
+    }
+    for (const int64_t i : {at, mirrorAt}) {
+        if (i < 0) continue;
+        if (out.nf != nullptr) out.nf[i] = nf;
+        if (out.dex != nullptr) out.dex[i] = static_cast<float>(ex);
+        if (out.dey != nullptr) out.dey[i] = static_cast<float>(ey);
+    }
+}
+
+// Fills the detail of a grid's pixels from their counts, on every core. Its floating-point
+// status flags are its own: nothing of the counts rests on them.
+class DetailWorker : public detail::PassWorker {
+  public:
+    DetailWorker(const PlotParams& p, const detail::Grid& g, const int32_t* counts,
+                 const EscapeDetail& out)
+        : p_(p), g_(g), counts_(counts), out_(out) {}
+    void EvaluateSlice(size_t, const detail::ChunkPlan& plan, std::atomic<int64_t>& next,
+                       std::atomic<bool>& abandon) override {
+        detail::Chunk chunk;
+        while (detail::TakeChunk(plan, next, abandon, 1, chunk)) {
+            for (int64_t i = chunk.begin; i < chunk.end; ++i) {
+                const detail::GridRow& r = g_.rows[i / g_.nx];
+                const int64_t col = i % g_.nx;
+                const int64_t at = int64_t{r.row} * g_.nx + col;
+                const int64_t mirrorAt = r.mirror < 0 ? -1 : int64_t{r.mirror} * g_.nx + col;
+                PixelDetail(p_, g_.xs[col], r.y, counts_[at], out_, at, mirrorAt);
+            }
+        }
+    }
+
+  private:
+    const FpStatusScope fp_;
+    const PlotParams& p_;
+    const detail::Grid& g_;
+    const int32_t* counts_;
+    const EscapeDetail& out_;
+};
+
+// False when stopped.
+bool ComputeDetail(const PlotParams& p, RowBand band, const int32_t* counts,
+                   const EscapeDetail& out, const std::atomic<bool>* stop) {
+    if (p.family == LoopFamily::None || p.nx < 1 || p.ny < 1) return true;
+    const BandWriter writer(p, band, nullptr);
+    detail::Grid g;
+    {
+        const FpStatusScope fp;
+        g = MakeGrid(p, writer);
+    }
+    detail::PassPlan pass;
+    pass.slicePixels.push_back(int64_t{g.nx} * static_cast<int64_t>(g.rows.size()));
+    pass.makeWorker = [&] { return std::make_unique<DetailWorker>(p, g, counts, out); };
+    pass.stop = stop;
+    return pass.slicePixels[0] == 0 || detail::RunPass(pass);
+}
+
+}  // namespace
+
+void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control,
+                   const EscapeDetail& detail) {
+    ComputeCounts(p, counts, band, control);
+    if (!detail.Any() || (control != nullptr && control->stopped)) return;
+    const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
+    if (!ComputeDetail(p, band, counts, detail, stop) && control != nullptr) {
+        control->stopped = true;
     }
 }
 

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "render/escape_detail.h"
+
 namespace render {
 
 // Escape count of c = x + iy with the cardioid and bulb pre-tests, in the fixed order of
@@ -73,6 +75,11 @@ void ReferenceCounts(const PlotParams& p, int32_t* counts, RowBand band,
                      PassControl* control = nullptr);
 void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band,
                    PassControl* control = nullptr);
+// The same with the escape detail of every pixel of the band in the non-null arrays of
+// `detail` (render/escape_detail.h), laid out as the counts. Without any array it is the
+// call above, bit for bit and as fast.
+void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control,
+                   const EscapeDetail& detail);
 
 // The instruction set ComputeCounts runs on, e.g. "AVX3", "AVX2" or "SCALAR".
 std::string KernelTargetName();
