@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -138,7 +139,8 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     // Every pixel on its own: a deep view is mirrored by no symmetry.
     v.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, r.colour);
     const int32_t rows = r.lastRow - r.firstRow + 1;
-    surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
+    const std::unique_ptr<BandOutput> writer =
+        MakeOutput(r, v.maxit, rows, PngStreamsFor(v.nx, rows));
     render::PassControl control;
     stopSignals.Watch(&control.stop);
     std::optional<deep::DeepReference> reference;
@@ -167,7 +169,7 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
             chooser.See(counts, band);
         };
     }
-    if (!RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr,
+    if (!RenderBands(v, r.firstRow, r.lastRow, *writer, control, progress ? &*progress : nullptr,
                      source)) {
         return std::nullopt;
     }
@@ -187,12 +189,13 @@ std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) 
         const render::ViewState v =
             render::MakeView(r.width, r.height, r.maxit, r.xa, r.xe, r.ya, r.ye, r.colour);
         const int32_t rows = r.lastRow - r.firstRow + 1;
-        surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
+        const std::unique_ptr<BandOutput> writer =
+            MakeOutput(r, v.maxit, rows, PngStreamsFor(v.nx, rows));
         std::optional<Progress> progress;
         StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
         render::PassControl control;
         stopSignals.Watch(&control.stop);
-        RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr);
+        RenderBands(v, r.firstRow, r.lastRow, *writer, control, progress ? &*progress : nullptr);
         stopSignals.Watch(nullptr);
         return std::nullopt;
     } catch (const platform::FileError& e) {

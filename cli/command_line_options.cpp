@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "cli/band_output.h"
 #include "cli/start_values.h"
 #include "deep/deep.h"
 #include "input/numeric.h"
@@ -33,6 +35,8 @@ constexpr OptionName kOptions[] = {
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
     {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
     {"--radius", Kind::Text},  {"--verify", Kind::Text},
+    // OpenEXR files
+    {"--channels", Kind::Text},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -207,6 +211,8 @@ std::string ReadDecimal(const std::string& option, const std::string& text) {
 }
 
 struct Given {
+    bool channels = false;
+    std::string channelsText;
     bool rows = false;
     std::string rowsText;
     std::string bound;  // the first of --xa .. --ye given
@@ -234,6 +240,58 @@ void CheckDeep(RenderOptions& r, const Given& given) {
         throw UsageError{
             "--verify: prüft nur Ansichten, die durch --re, --im und --radius "
             "angegeben sind"};
+    }
+}
+
+// OpenEXR files: the channels named by --channels, any case, separated by commas.
+std::string ChannelNames() {
+    std::vector<std::string> names(surface::kExrChannelNames.begin(),
+                                   surface::kExrChannelNames.end());
+    return ListOf(names, " und ");
+}
+
+surface::ExrChannels ReadChannels(const std::string& text) {
+    surface::ExrChannels channels;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        std::string name = text.substr(from, comma == std::string::npos ? comma : comma - from);
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        const std::optional<surface::ExrChannel> channel = surface::ExrChannelNamed(name);
+        if (!channel) {
+            throw UsageError{"--channels: " + Quoted(text.substr(from, comma - from)) +
+                             " ist kein Kanal (bekannt sind " + ChannelNames() + ")"};
+        }
+        channels.Add(*channel);
+        if (comma == std::string::npos) return channels;
+        from = comma + 1;
+    }
+}
+
+void CheckChannels(RenderOptions& r, const Given& given) {
+    if (r.type != surface::PictureType::Exr) {
+        if (given.channels) {
+            throw UsageError{"--channels: nur für OpenEXR-Dateien (Endung .exr)"};
+        }
+        return;
+    }
+    const surface::ExrChannels available = AvailableExrChannels(r.deep);
+    if (!given.channels) {
+        for (std::size_t i = 0; i < surface::kExrChannelNames.size(); ++i) {
+            const auto c = static_cast<surface::ExrChannel>(i);
+            if (!available.Has(c)) r.channels.Remove(c);
+        }
+        return;
+    }
+    r.channels = ReadChannels(given.channelsText);
+    for (std::size_t i = 0; i < surface::kExrChannelNames.size(); ++i) {
+        const auto c = static_cast<surface::ExrChannel>(i);
+        if (r.channels.Has(c) && !available.Has(c)) {
+            throw UsageError{"--channels: " + std::string(surface::kExrChannelNames[i]) +
+                             " gibt es für Ansichten mit --re, --im und --radius noch nicht"};
+        }
     }
 }
 
@@ -272,6 +330,7 @@ void CheckRender(RenderOptions& r, const Given& given) {
         }
         if (r.lastRow < r.firstRow) throw UsageError{"--rows: " + given.rowsText + inside};
     }
+    CheckChannels(r, given);
     const int32_t fileHeight = r.lastRow - r.firstRow + 1;
     if (!surface::PictureSizeFits(r.type, r.width, fileHeight)) {
         throw UsageError{"--size: " + std::to_string(r.width) + "x" + std::to_string(fileHeight) +
@@ -375,6 +434,10 @@ Request ParseArguments(const std::vector<std::string>& args) {
             r.verify = ReadCount(name, value, 0, kMaxIterations);
             given.verify = true;
         }
+        if (name == "--channels") {
+            given.channels = true;
+            given.channelsText = value;
+        }
         if (name == "--rows") {
             given.rows = true;
             given.rowsText = value;
@@ -397,8 +460,8 @@ std::string HelpText() {
     return "Aufruf: zazudezizuzazir --render DATEI [OPTIONEN]\n"
            "Berechnet ein Bild der Mandelbrot-Menge ohne Fenster und schreibt es in DATEI, als\n" +
            ListOf(TypeNames(), " oder ") +
-           " je nach der letzten Endung des Dateinamens. Was nicht angegeben\n"
-           "ist, hat den Wert, mit dem das Fenster startet.\n"
+           " je nach der letzten Endung des\n"
+           "Dateinamens. Was nicht angegeben ist, hat den Wert, mit dem das Fenster startet.\n"
            "\n"
            "  --render DATEI        Zieldatei (" +
            ListOf(Endings(), " oder ") +
@@ -433,6 +496,10 @@ std::string HelpText() {
            "  --rows ERSTE:LETZTE   nur diese Zeilen des ganzen Bildes (0 ist oben, beide\n"
            "                        eingeschlossen); übereinandergesetzt ergeben die Teile das "
            "Bild\n"
+           "  --channels LISTE      Kanäle einer OpenEXR-Datei, durch Kommas getrennt: N\n"
+           "                        (Iterationszahl), NF (ihr stetiger Bruchteil), DEX, DEY\n"
+           "                        (Abstandsschätzung in Pixeln), R, G, B (Farben, linear)\n"
+           "                        (Vorgabe N,NF,R,G,B; NF, DEX und DEY nicht mit --radius)\n"
            "  --quiet               keine Fortschrittsanzeige\n"
            "  -h, --help            diese Hilfe\n"
            "  --version             Name und Version des Programms\n"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "surface/exr_file.h"
 #include "surface/picture_file.h"
 
 namespace cli {
@@ -36,6 +37,9 @@ struct RenderOptions {
     std::string re, im, radius;
     // Pixels of a deep view checked in full precision after the file is written.
     int32_t verify = 0;
+    // The channels of an OpenEXR file (--channels): the default set less what the view's
+    // kernel cannot give.
+    surface::ExrChannels channels = surface::kExrDefaultChannels;
 };
 
 struct Request {

@@ -64,6 +64,7 @@ std::unique_ptr<RowEncoder> MakeEncoder(PictureType type, PngStreams png, ByteSi
             return MakeParallelPngEncoder(sink, w, h, PngRowsPerChunk(w));
         case PictureType::Jpeg:
             return MakeJpegEncoder(sink, w, h);
+        case PictureType::Exr:  // surface::ExrWriter's
         case PictureType::None:
             break;
     }

@@ -39,7 +39,8 @@ TEST_P(Refused, NamesTheArgumentAndWhatIsWrong) {
 }
 
 const std::string kSideRange = "Breite und Höhe müssen zwischen 2 und 65500 liegen";
-const std::string kEndings = "(bekannt sind die Endungen .bmp, .png, .jpg, .jpeg und .jfif)";
+const std::string kEndings =
+    "(bekannt sind die Endungen .bmp, .png, .jpg, .jpeg, .jfif und .exr)";
 const std::string kDepths = "1e-" + std::to_string(deep::kDecimalExponentLimit) + " und 1e" +
                             std::to_string(deep::kDecimalExponentLimit);
 
