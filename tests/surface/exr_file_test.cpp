@@ -5,12 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <Imath/half.h>
-#include <OpenEXR/ImfChannelList.h>
-#include <OpenEXR/ImfFrameBuffer.h>
-#include <OpenEXR/ImfHeader.h>
-#include <OpenEXR/ImfInputFile.h>
-
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +13,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "support/exr_reader.h"
 #include "support/files.h"
 #include "support/full_disk.h"
 
@@ -55,54 +50,8 @@ struct Data {
     std::vector<unsigned char> rgb;
 };
 
-// A file read back: each channel's type and its samples as doubles.
-struct ReadBack {
-    int32_t width = 0, height = 0;
-    std::map<std::string, Imf::PixelType> types;
-    std::map<std::string, std::vector<double>> samples;
-    Imf::Compression compression{};
-    Imf::LineOrder lineOrder{};
-};
-
-ReadBack Read(const std::string& path) {
-    Imf::InputFile file(path.c_str());
-    ReadBack r;
-    const Imath::Box2i window = file.header().dataWindow();
-    r.width = window.max.x - window.min.x + 1;
-    r.height = window.max.y - window.min.y + 1;
-    r.compression = file.header().compression();
-    r.lineOrder = file.header().lineOrder();
-    const std::size_t n = static_cast<std::size_t>(r.width) * r.height;
-    std::map<std::string, std::vector<uint32_t>> uints;
-    std::map<std::string, std::vector<float>> floats;
-    std::map<std::string, std::vector<half>> halves;
-    Imf::FrameBuffer frame;
-    for (auto c = file.header().channels().begin(); c != file.header().channels().end(); ++c) {
-        const std::string name = c.name();
-        r.types[name] = c.channel().type;
-        switch (c.channel().type) {
-            case Imf::UINT:
-                uints[name].resize(n);
-                frame.insert(name, Imf::Slice::Make(Imf::UINT, uints[name].data(), window));
-                break;
-            case Imf::FLOAT:
-                floats[name].resize(n);
-                frame.insert(name, Imf::Slice::Make(Imf::FLOAT, floats[name].data(), window));
-                break;
-            default:
-                halves[name].resize(n);
-                frame.insert(name, Imf::Slice::Make(Imf::HALF, halves[name].data(), window));
-        }
-    }
-    file.setFrameBuffer(frame);
-    file.readPixels(window.min.y, window.max.y);
-    for (auto& [name, v] : uints) r.samples[name].assign(v.begin(), v.end());
-    for (auto& [name, v] : floats) r.samples[name].assign(v.begin(), v.end());
-    for (auto& [name, v] : halves) {
-        for (const half h : v) r.samples[name].push_back(static_cast<float>(h));
-    }
-    return r;
-}
+using ReadBack = testing_support::ExrContents;
+using testing_support::ReadExr;
 
 class ExrFile : public testing::Test {
   protected:
@@ -132,7 +81,7 @@ TEST_P(ExrChannelSets, HoldTheBandsDataInTheirTypes) {
         writer.WriteRows(d.Band(0, d.height));
         ASSERT_TRUE(writer.Finish());
     }
-    const ReadBack r = Read(path);
+    const ReadBack r = ReadExr(path);
     EXPECT_EQ(r.width, 13);
     EXPECT_EQ(r.height, 9);
     EXPECT_EQ(r.compression, Imf::ZIP_COMPRESSION);
