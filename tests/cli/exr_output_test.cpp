@@ -70,7 +70,8 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
     ASSERT_EQ(exr.height, kHeight);
     std::map<std::string, Imf::PixelType> expected = {
         {"N", Imf::UINT}, {"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}};
-    if (!c.deep) expected["NF"] = Imf::FLOAT;
+    // NF where the view's kernel gives it.
+    if (cli::AvailableExrChannels(c.deep).Has(surface::ExrChannel::NF)) expected["NF"] = Imf::FLOAT;
     EXPECT_EQ(exr.types, expected);
 
     // The kernel's counts and continuous counts of the same view.
@@ -120,7 +121,13 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
 // Bands of rows stack into the whole file: every channel, the distance included.
 TEST_P(ExrOfAView, BandsStackIntoTheWholeFile) {
     const ViewCase& c = GetParam();
-    const std::string channels = c.deep ? "--channels=N,R,G,B" : "--channels=N,NF,DEX,DEY,R,G,B";
+    // Every channel the view's kernel gives.
+    std::string channels = "--channels=";
+    for (std::size_t i = 0; i < surface::kExrChannelNames.size(); ++i) {
+        if (!cli::AvailableExrChannels(c.deep).Has(static_cast<surface::ExrChannel>(i))) continue;
+        if (channels.back() != '=') channels += ',';
+        channels += surface::kExrChannelNames[i];
+    }
     ASSERT_EQ(cli::RunCommandLine(Args("whole.exr", {channels})), 0);
     ASSERT_EQ(cli::RunCommandLine(Args("top.exr", {channels, "--rows", "0:10"})), 0);
     ASSERT_EQ(cli::RunCommandLine(Args("bottom.exr", {channels, "--rows", "11:29"})), 0);
