@@ -101,12 +101,22 @@ const std::array<half, 256>& LinearHalves() {
     return table;
 }
 
-// Lines of a band handed to the library at once: a few MB of converted samples, so that
-// its threads have blocks of 16 lines to compress side by side, at least one line.
-int32_t LinesPerStep(int32_t width) {
-    constexpr int64_t kStepBytes = int64_t{8} << 20;
-    constexpr int64_t kBytesPerPixel = 4 + 3 * 2;  // N as uint32, R, G, B as halves
-    return static_cast<int32_t>(std::max<int64_t>(1, kStepBytes / (kBytesPerPixel * width)));
+// ZIP compresses blocks of 16 lines.
+constexpr int32_t kLinesPerBlock = 16;
+
+// How many blocks the library compresses side by side. For each, it keeps two buffers of a
+// block's samples, each with room for the compressed block as well: they are held within
+// about 64 MiB at any width, at least one block.
+int BlocksAtOnce(int32_t width, ExrChannels channels) {
+    int64_t bytesPerPixel = 0;
+    const int sizes[] = {4, 4, 4, 4, 2, 2, 2};
+    for (std::size_t i = 0; i < kExrChannelNames.size(); ++i) {
+        if (channels.Has(static_cast<ExrChannel>(i))) bytesPerPixel += sizes[i];
+    }
+    const int64_t perBlock = 4 * int64_t{kLinesPerBlock} * width * bytesPerPixel;
+    constexpr int64_t kBudget = int64_t{64} << 20;
+    const int64_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::clamp<int64_t>(kBudget / std::max<int64_t>(perBlock, 1), 1, cores));
 }
 
 }  // namespace
@@ -137,6 +147,8 @@ struct ExrWriter::Impl {
     int32_t maxit;
     ExrChannels channels;
     int32_t rowsWritten = 0;
+    // Lines handed to the library at once: a block for each of its threads.
+    int32_t linesPerStep = kLinesPerBlock;
     // One step's converted samples.
     std::vector<uint32_t> counts;
     std::vector<half> rgb;
@@ -161,7 +173,9 @@ ExrWriter::ExrWriter(std::string path, int32_t width, int32_t height, int32_t ma
         for (const auto& [name, text] : attributes) {
             header.insert(name, Imf::StringAttribute(text));
         }
-        m.output = std::make_unique<Imf::OutputFile>(m.stream, header, Imf::globalThreadCount());
+        const int blocks = BlocksAtOnce(width, channels);
+        m.linesPerStep = blocks * kLinesPerBlock;
+        m.output = std::make_unique<Imf::OutputFile>(m.stream, header, blocks);
     });
 }
 
@@ -184,7 +198,7 @@ void ExrWriter::WriteRows(const ExrBand& band) {
         Fail(m.fileName, "a band without the data of a channel");
     }
     Guarded(m.fileName, &m.stream, [&] {
-        const int32_t step = std::min(LinesPerStep(m.width), band.rows);
+        const int32_t step = std::min(m.linesPerStep, band.rows);
         const std::size_t w = static_cast<std::size_t>(m.width);
         const std::array<half, 256>& linear = LinearHalves();
         for (int32_t from = 0; from < band.rows; from += step) {

@@ -16,6 +16,7 @@
 #include "cli/command_line.h"
 #include "render/kernel.h"
 #include "render/render.h"
+#include "support/child_process.h"
 #include "support/exr_reader.h"
 #include "support/pictures.h"
 #include "support/plain_files.h"
@@ -228,6 +229,23 @@ TEST_F(ExrAttributes, ExistingFileSurvivesAFailedRender) {
     // A folder that is not there: the system's reason, no file.
     EXPECT_EQ(cli::RunCommandLine({"--render", dir.file("fehlt/x.exr"), "--quiet"}), 1);
     EXPECT_EQ(testing_support::ListFolder(dir.path()), std::vector<std::string>{"x.exr"});
+}
+
+// The bands' copies and the library's blocks stay bounded: every channel of 30000 x 1000
+// pixels would take 1 GB at once, and the library's buffers for a block per core alone
+// several hundred MB at this width.
+TEST_F(ExrAttributes, MemoryStaysBounded) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the address sanitizer's shadow memory and quarantine dwarf the picture";
+#endif
+    const testing_support::ChildOutcome o = testing_support::RunChild(
+        {.program = ZAZ_PROGRAM,
+         .args = {"--render", dir.file("breit.exr"), "--size", "30000x1000", "--maxit", "1",
+                  "--quiet", "--channels", "N,NF,DEX,DEY,R,G,B"}});
+    ASSERT_TRUE(o.exited);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_LT(o.peakKilobytes, 200L * 1024) << "peak resident kilobytes";
+    EXPECT_EQ(surface::ReadExrTextAttribute(dir.file("breit.exr"), "size"), "30000x1000");
 }
 
 struct ZoomCase {
