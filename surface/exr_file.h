@@ -1,7 +1,7 @@
 // OpenEXR files of escape counts, for colouring and video tools that want the counts and
 // linear light rather than finished 8-bit pixels. Written scanline by scanline as bands of
-// rows arrive, so that a picture of any size needs only a few lines of its own beside the
-// caller's band; replaced atomically like every picture file (platform::ReplacingFile):
+// rows arrive, so that a picture of any size needs only some blocks of 16 lines of its own
+// (about 64 MiB at most) beside the caller's band; replaced atomically like every picture file (platform::ReplacingFile):
 // a failure throws platform::FileError naming the file, and leaves an existing file as it
 // was and no partial file behind. OpenEXR stays inside this library (zaz_surface_exr):
 // this header needs none of its headers.
