@@ -105,8 +105,9 @@ DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference,
 // Counts of the band's pixels begin .. end - 1 (pixel i is row band.first + i / width,
 // column i % width) into counts[i]. Looks at *stop every 65536 steps of a count; returns
 // false when it ended on it, with the counts from the one it was at on unspecified.
+// Where nf is not null, also writes nf[i] (render::EscapeDetail) of the pixels that escape.
 bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* counts,
-                       const std::atomic<bool>* stop = nullptr);
+                       const std::atomic<bool>* stop = nullptr, float* nf = nullptr);
 
 // Every count of the band, counts[i] as above, with the row reports, the stop and `stopped`
 // as render::ComputeCounts documents them.

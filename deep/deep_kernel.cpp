@@ -19,10 +19,10 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <stdexcept>
 #include <vector>
 
 #include "deep/deep.h"
+#include "deep/deep_detail.h"
 #include "deep/deep_lanes.h"
 #include "render/scheduler.h"
 
@@ -384,9 +384,10 @@ bool DeepSlowPath::Evaluate(DeepPixel& p, int32_t& count) const {
 }  // namespace detail
 
 bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* counts,
-                       const std::atomic<bool>* stop) {
+                       const std::atomic<bool>* stop, float* nf) {
     if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
     DeepSlowPath path(f, stop);
+    const detail::FractionWriter fraction(f, nf);
     DeepPixel p;
     DeepLane l;
     for (int64_t i = begin; i < end; ++i) {
@@ -399,6 +400,7 @@ bool EvaluateDeepChunk(const DeepFrame& f, int64_t begin, int64_t end, int32_t* 
             next = path.Resume(p, l, detail::RunDeepLane(l, path.Orbit()), counts[i]);
         }
         if (next == DeepSlowPath::Next::Stopped) return false;
+        fraction.WriteFinished(i, counts[i], p, kx, ky);
     }
     return true;
 }
@@ -410,11 +412,12 @@ namespace {
 class DeepWorker : public render::detail::PassWorker {
   public:
     DeepWorker(const DeepFrame& f, const std::vector<int64_t>& sliceStart, int32_t* counts,
-               const std::atomic<bool>* stop)
-        : f_(f), sliceStart_(sliceStart), counts_(counts), stop_(stop) {}
+               const std::atomic<bool>* stop, float* nf)
+        : f_(f), sliceStart_(sliceStart), counts_(counts), stop_(stop), nf_(nf) {}
     void EvaluateSlice(size_t slice, const render::detail::ChunkPlan& plan,
                        std::atomic<int64_t>& next, std::atomic<bool>& abandon) override {
-        detail::EvaluateDeepChunks(f_, sliceStart_[slice], plan, next, abandon, counts_, stop_);
+        detail::EvaluateDeepChunks(f_, sliceStart_[slice], plan, next, abandon, counts_, stop_,
+                                   nf_);
     }
 
   private:
@@ -422,11 +425,14 @@ class DeepWorker : public render::detail::PassWorker {
     const std::vector<int64_t>& sliceStart_;
     int32_t* counts_;
     const std::atomic<bool>* stop_;
+    float* nf_;
 };
 
 }  // namespace
 
-void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control) {
+namespace {
+
+void ComputeBand(const DeepFrame& f, int32_t* counts, render::PassControl* control, float* nf) {
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
     const bool reportRows = control != nullptr && control->rowDone;
     const int64_t rows = int64_t{f.band.last} - f.band.first + 1;
@@ -437,7 +443,9 @@ void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl*
         sliceStart.push_back(row * f.width);
         pass.slicePixels.push_back(std::min(perSlice, rows - row) * f.width);
     }
-    pass.makeWorker = [&] { return std::make_unique<DeepWorker>(f, sliceStart, counts, stop); };
+    pass.makeWorker = [&] {
+        return std::make_unique<DeepWorker>(f, sliceStart, counts, stop, nf);
+    };
     if (reportRows) {
         pass.sliceDone = [&](size_t s) {
             const int64_t first = f.band.first + sliceStart[s] / f.width;
@@ -454,11 +462,22 @@ void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl*
     if (control != nullptr) control->stopped = !done;
 }
 
+}  // namespace
+
+void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control) {
+    ComputeBand(f, counts, control, nullptr);
+}
+
+// nf comes from where the kernel finishes each pixel; the distance from a pass of its own.
 void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control,
                        const render::EscapeDetail& detail) {
-    // The detail of deep views comes in the next change.
-    if (detail.Any()) throw std::logic_error("no escape detail for deep views yet");
-    ComputeDeepCounts(f, counts, control);
+    if (detail.nf != nullptr) std::fill(detail.nf, detail.nf + std::max<int64_t>(0, f.Pixels()), 0.0f);
+    ComputeBand(f, counts, control, detail.nf);
+    if (!detail.Distance() || (control != nullptr && control->stopped)) return;
+    const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
+    if (!detail::ComputeDeepDistances(f, counts, detail, stop) && control != nullptr) {
+        control->stopped = true;
+    }
 }
 
 }  // namespace deep

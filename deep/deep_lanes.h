@@ -142,9 +142,12 @@ class DeepSlowPath {
 
 // Takes chunks of a slice of the band through TakeChunk with `plan` (pixel i of the slice
 // is pixel sliceStart + i of the band) and writes their counts, those EvaluateDeepChunk
-// gives, from vector lanes of the best instruction set. Sets `abandon` when stopped.
+// gives, from vector lanes of the best instruction set, and nf into nf[i] where nf is
+// not null (render::EscapeDetail; pixels at the limit left as they are). Sets `abandon` when
+// stopped.
 void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart,
                         const render::detail::ChunkPlan& plan, std::atomic<int64_t>& next,
-                        std::atomic<bool>& abandon, int32_t* counts, const std::atomic<bool>* stop);
+                        std::atomic<bool>& abandon, int32_t* counts, const std::atomic<bool>* stop,
+                        float* nf = nullptr);
 
 }  // namespace deep::detail

@@ -24,6 +24,7 @@
 #include <limits>
 #include <vector>
 
+#include "deep/deep_detail.h"
 #include "deep/deep_lanes.h"
 
 HWY_BEFORE_NAMESPACE();
@@ -122,6 +123,9 @@ struct Lanes {
     int32_t freshSteps = 1;
     int32_t* counts = nullptr;
     int32_t maxit = 0;
+    // nf of the pixels finished here, from z of a lane that left its steps (xzr, xzi).
+    FractionWriter fraction;
+    HWY_ALIGN double xzr[kMax], xzi[kMax];
     // No z of a lane far below a double's range, Z_m there, is near 4 (farNorm): such lanes
     // leave their steps only to rescale.
     bool farQuiet = false;
@@ -661,6 +665,10 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
         hn::BlendedStore(wi[v], e, d, L.xwi + v * n);
         hn::BlendedStore(z2, e, d, L.z2 + v * n);
         hn::BlendedStore(d2, e, d, L.d2 + v * n);
+        if (L.fraction.On()) {
+            hn::BlendedStore(xr, e, d, L.xzr + v * n);
+            hn::BlendedStore(xi, e, d, L.xzi + v * n);
+        }
         wr[v] = hn::IfThenZeroElse(e, wr[v]);
         wi[v] = hn::IfThenZeroElse(e, wi[v]);
         ur[v] = hn::IfThenZeroElse(e, ur[v]);
@@ -695,6 +703,9 @@ HWY_NOINLINE void Leave(Lanes& L, const double* HWY_RESTRICT orbit, uintptr_t* b
                 continue;
             }
             L.counts[L.where[k]] = count;
+            if (L.fraction.On()) {
+                L.fraction.Write(L.where[k], count, L.xzr[k], L.xzi[k], L.kx[k], L.ky[k]);
+            }
             if (!waits && goingOn != 0 && L.readyFrom != L.readyTo) {
                 last = std::min(last, PutQueued<kKind == Kind::kPlain>(L, orbit, k, t));
                 base[k] = ReferenceBase(orbit, L.off[k]);
@@ -849,14 +860,19 @@ class LaneRunner {
   public:
     LaneRunner(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
                std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
-               const std::atomic<bool>* stop)
-        : f_(f), path_(f, stop), source_(f, sliceStart, plan, next, abandon), counts_(counts) {}
+               const std::atomic<bool>* stop, float* nf)
+        : f_(f),
+          path_(f, stop),
+          source_(f, sliceStart, plan, next, abandon),
+          counts_(counts),
+          fraction_(f, nf) {}
 
     // False when the stop flag was seen.
     bool Run() {
         for (Set* set : {&main_, &low_}) {
             set->L.counts = counts_;
             set->L.maxit = f_.maxit;
+            set->L.fraction = fraction_;
             set->L.farQuiet = f_.reference->farNorm <= kDeepMaybeEscaped;
             if constexpr (kPlainFrame) {
                 DeepLane& l = set->L.fresh;
@@ -967,6 +983,7 @@ class LaneRunner {
             }
             if (next == DeepSlowPath::Next::Done) {
                 counts_[i] = count;
+                fraction_.WriteFinished(i, count, r.pixel, kx, ky);
                 continue;
             }
             if (&SetFor(r) == &set) return true;
@@ -1075,7 +1092,8 @@ class LaneRunner {
         const RunEnd end = {l.m == L.stopAt[k], !(L.z2[k] <= kDeepMaybeEscaped), L.z2[k] < L.d2[k]};
         int32_t count = 0;
         DeepSlowPath::Next next = DeepSlowPath::Next::Done;
-        if (!end.atStop && (L.z2[k] > kDeepSurelyEscaped || !(l.n < f_.maxit))) {
+        const bool fast = !end.atStop && (L.z2[k] > kDeepSurelyEscaped || !(l.n < f_.maxit));
+        if (fast) {
             // The slow path's first tests, made here: most pixels end so.
             count = l.n;
         } else {
@@ -1100,6 +1118,11 @@ class LaneRunner {
             SetFor(r).waiting.push_back(r);
         } else {
             counts_[L.where[k]] = count;
+            if (fast) {
+                fraction_.Write(L.where[k], count, L.xzr[k], L.xzi[k], L.kx[k], L.ky[k]);
+            } else {
+                fraction_.WriteFinished(L.where[k], count, L.pixel[k], L.kx[k], L.ky[k]);
+            }
         }
         --L.busy;
         return Fill(set, k);
@@ -1109,6 +1132,7 @@ class LaneRunner {
     DeepSlowPath path_;
     PixelSource source_;
     int32_t* counts_;
+    const FractionWriter fraction_;
     Set main_;  // a plain frame's lanes, or a deep frame's scaled ones
     Set low_;   // a deep frame's plain lanes
 };
@@ -1117,12 +1141,12 @@ class LaneRunner {
 
 void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
                         std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,
-                        const std::atomic<bool>* stop) {
+                        const std::atomic<bool>* stop, float* nf) {
     bool done = false;
     if (DeepSlowPath(f, stop).PlainStart()) {
-        done = LaneRunner<true>(f, sliceStart, plan, next, abandon, counts, stop).Run();
+        done = LaneRunner<true>(f, sliceStart, plan, next, abandon, counts, stop, nf).Run();
     } else {
-        done = LaneRunner<false>(f, sliceStart, plan, next, abandon, counts, stop).Run();
+        done = LaneRunner<false>(f, sliceStart, plan, next, abandon, counts, stop, nf).Run();
     }
     if (!done) abandon = true;
 }
@@ -1138,8 +1162,9 @@ HWY_EXPORT(EvaluateDeepChunks);
 void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart,
                         const render::detail::ChunkPlan& plan, std::atomic<int64_t>& next,
                         std::atomic<bool>& abandon, int32_t* counts,
-                        const std::atomic<bool>* stop) {
-    HWY_DYNAMIC_DISPATCH(EvaluateDeepChunks)(f, sliceStart, plan, next, abandon, counts, stop);
+                        const std::atomic<bool>* stop, float* nf) {
+    HWY_DYNAMIC_DISPATCH(EvaluateDeepChunks)(f, sliceStart, plan, next, abandon, counts, stop,
+                                             nf);
 }
 
 }  // namespace deep::detail

@@ -21,8 +21,8 @@ inline constexpr double kDetailRadius = 0x1p20;
 // nf = mu - n, the continuous count mu less the window's count n:
 //     mu = n + 1 + k - log2(ln |z|),
 // k the steps after step n until |z| first exceeds kDetailRadius and z that step's value
-// (k = 0 when |z| already does at step n). nf lies in about (0.16, 1.53), and mu is
-// continuous where n steps by one.
+// (k = 0 when |z| already does at step n). mu is continuous where n steps by one; nf lies
+// between 0 and 2 near the set, and can fall below 0 only far from it (|c| > 3).
 //
 // dex, dey: the distance estimate d = 2 |z| ln|z| / |dz/dc| (z and dz/dc at the same step as
 // mu; dz_0 = 0, dz_j+1 = 2 z_j dz_j + 1), times the unit vector of z conj(dz/dc), which

@@ -340,6 +340,7 @@ std::vector<detail::Grid> Slices(const detail::Grid& g, bool reportRows) {
         s.maxit = g.maxit;
         s.xs = g.xs;
         s.stop = g.stop;
+        s.nf = g.nf;
         s.realAxis = onAxis(g.rows[k]);
         s.rows.assign(g.rows.begin() + k, g.rows.begin() + end);
         s.mirrored = std::any_of(s.rows.begin(), s.rows.end(),
@@ -395,9 +396,13 @@ void ComputeCounts(const PlotParams& p, int32_t* counts) {
     ComputeCounts(p, counts, RowBand{}, nullptr);
 }
 
+namespace {
+
 // Correctness never rests on the fast path: when the status flags show anything the
 // checked arithmetic would have raised, the reference computes the picture and the error.
-void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control) {
+// The lanes also write nf where `nf` is not null. True when they gave every count.
+bool ComputeBand(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control,
+                 float* nf) {
     const BandWriter out(p, band, counts);
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
     StopCheck stopped(stop);
@@ -410,6 +415,7 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
         const FpStatusScope fp;
         detail::Grid g = MakeGrid(p, out);
         g.stop = stop;
+        g.nf = nf;
         if (!fp.Trapped()) {
             std::vector<detail::Grid> slices = Slices(g, reportRows);
             std::function<void(const detail::Grid&)> sliceDone;
@@ -431,7 +437,7 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
     // Not clean: a worker saw the stop flag, or a trap flag (then a stop wins, as the error
     // would need the whole reference pass).
     if (control != nullptr) control->stopped = !clean && stopped();
-    if (clean || stopped()) return;
+    if (clean || stopped()) return clean;
     ++referenceFallbacks;
     const bool finished = ReferenceBand(p, out, stopped);
     if (control != nullptr) control->stopped = !finished;
@@ -440,6 +446,13 @@ void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassContr
             if (!reported[row - out.Lo()]) control->rowDone(static_cast<int32_t>(row));
         }
     }
+    return false;
+}
+
+}  // namespace
+
+void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control) {
+    ComputeBand(p, counts, band, control, nullptr);
 }
 
 namespace {
@@ -533,8 +546,22 @@ bool ComputeDetail(const PlotParams& p, RowBand band, const int32_t* counts,
 
 void ComputeCounts(const PlotParams& p, int32_t* counts, RowBand band, PassControl* control,
                    const EscapeDetail& detail) {
-    ComputeCounts(p, counts, band, control);
-    if (!detail.Any() || (control != nullptr && control->stopped)) return;
+    if (!detail.Any()) {
+        ComputeBand(p, counts, band, control, nullptr);
+        return;
+    }
+    // nf alone comes from the lanes, which leave the pixels the pre-tests answer alone; the
+    // distance takes a pass of its own, which gives nf too, as does a view the lanes could
+    // not count.
+    float* laneNf = detail.Distance() ? nullptr : detail.nf;
+    if (laneNf != nullptr) {
+        const BandWriter out(p, band, counts);
+        const int64_t pixels = std::max<int64_t>(0, out.Hi() - out.Lo() + 1) * p.nx;
+        std::fill(laneNf + (out.Lo() - out.First()) * p.nx,
+                  laneNf + (out.Lo() - out.First()) * p.nx + pixels, 0.0f);
+    }
+    const bool lanes = ComputeBand(p, counts, band, control, laneNf);
+    if ((lanes && laneNf != nullptr) || (control != nullptr && control->stopped)) return;
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;
     if (!ComputeDetail(p, band, counts, detail, stop) && control != nullptr) {
         control->stopped = true;

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "render/escape_detail_steps.h"
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 
@@ -380,6 +381,11 @@ struct Lanes {
     HWY_ALIGN double index[kMax], mirror[kMax];
     HWY_ALIGN double savedR[kMax], savedI[kMax];
     HWY_ALIGN Step beforeEvent[kMax];
+    // For the continuous count (Grid::nf): z and the step count of each lane at the start of
+    // the last run of kStepsPerCheck steps it began unescaped, and its pixel's c, which the
+    // steps may have zeroed since.
+    HWY_ALIGN double startR[kMax], startI[kMax], pixelX[kMax], pixelY[kMax];
+    HWY_ALIGN Step startSteps[kMax];
     size_t busy = 0;    // lanes holding a pixel
     bool look = false;  // a lane reached its event, or a real part equals the saved one
     int64_t cycles = 0;
@@ -397,10 +403,12 @@ void CompactLanes(Lanes& L, size_t lanes, Step limit) {
     for (size_t from = 0; from < lanes; ++from) {
         if (L.index[from] < 0) continue;
         for (double* a :
-             {L.zr, L.zi, L.zr2, L.zi2, L.cx, L.cy, L.index, L.mirror, L.savedR, L.savedI}) {
+             {L.zr, L.zi, L.zr2, L.zi2, L.cx, L.cy, L.index, L.mirror, L.savedR, L.savedI,
+              L.startR, L.startI, L.pixelX, L.pixelY}) {
             a[to] = a[from];
         }
         L.steps[to] = L.steps[from];
+        L.startSteps[to] = L.startSteps[from];
         L.beforeEvent[to] = L.beforeEvent[from];
         ++to;
     }
@@ -419,7 +427,41 @@ void CompactLanes(Lanes& L, size_t lanes, Step limit) {
 // vectors, it moves them there and returns how many vectors to go on with: stepping idle
 // vectors would slow the last pixels of the pass, which often run longest. Returns 0 when
 // every pixel is done or the pass is stopped.
-template <bool kFindCycles, bool kRealAxis, size_t kV>
+// Writes nf (Grid::nf) for the lanes of the mask that hold a pixel: 0 at the limit, else from
+// the lane's z at the start of its last run of steps, those steps made once more in the
+// loop's operations up to the escape (the same bits), then the steps after it.
+HWY_NOINLINE void WriteFractions(const Lanes& L, size_t at, M mask, Step limit, float* nf) {
+    const D d;
+    const DS ds;
+    HWY_ALIGN double where[hn::MaxLanes(D())];
+    HWY_ALIGN double whereMirror[hn::MaxLanes(D())];
+    HWY_ALIGN Step steps[hn::MaxLanes(DS())];
+    hn::Store(hn::Load(d, L.index + at), d, where);
+    hn::Store(hn::Load(d, L.mirror + at), d, whereMirror);
+    hn::Store(hn::Load(ds, L.steps + at), ds, steps);
+    for (uint64_t bits = MaskBits(mask); bits != 0; bits &= bits - 1) {
+        const size_t i = hwy::Num0BitsBelowLS1Bit_Nonzero64(bits);
+        if (where[i] < 0) continue;
+        const size_t k = at + i;
+        float f = 0;
+        if (steps[i] < limit) {
+            const double x = L.pixelX[k], y = L.pixelY[k];
+            double zr = L.startR[k], zi = L.startI[k];
+            double zr2 = zr * zr, zi2 = zi * zi;
+            for (Step j = L.startSteps[k]; j < steps[i]; ++j) {
+                zi = (2.0 * zr) * zi + y;
+                zr = (zr2 - zi2) + x;
+                zr2 = zr * zr;
+                zi2 = zi * zi;
+            }
+            f = EscapeFraction(zr, zi, x, y);
+        }
+        nf[static_cast<int64_t>(where[i])] = f;
+        if (whereMirror[i] >= 0) nf[static_cast<int64_t>(whereMirror[i])] = f;
+    }
+}
+
+template <bool kFindCycles, bool kRealAxis, bool kFraction, size_t kV>
 size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abandon,
            int32_t* counts) {
     const D d;
@@ -527,6 +569,10 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
             }
             V where = hn::Load(d, index + v * n);
             const V whereMirror = mirrored ? hn::Load(d, mirror + v * n) : noMirror;
+            if constexpr (kFraction) {
+                hn::Store(steps[v], ds, L.steps + v * n);
+                WriteFractions(L, v * n, done, limit, g.nf);
+            }
             busy -= WriteCounts(done, where, whereMirror, steps[v], limit, counts);
             where = ExpandLoad(d, where, done, queue.Index() + take[v]);
             hn::Store(where, d, index + v * n);
@@ -538,6 +584,10 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
             busy += hn::CountTrue(d, fresh);
             cx[v] = ExpandLoad(d, cx[v], done, queue.X() + take[v]);
             cy[v] = ExpandLoad(d, cy[v], done, queue.Y() + take[v]);
+            if constexpr (kFraction) {
+                hn::Store(cx[v], d, L.pixelX + v * n);
+                hn::Store(cy[v], d, L.pixelY + v * n);
+            }
             // A new pixel starts at step 0; an idle lane never gets to the limit.
             steps[v] =
                 hn::IfThenElse(hn::RebindMask(ds, fresh), hn::Zero(ds),
@@ -567,6 +617,16 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
 
         const size_t refillAt = std::min(kRefillAt, busy);
         for (;;) {
+            if constexpr (kFraction) {
+                // Where the lanes that have not escaped stand before these steps.
+#pragma GCC unroll 8
+                for (size_t v = 0; v < kV; ++v) {
+                    hn::BlendedStore(zr[v], active[v], d, L.startR + v * n);
+                    hn::BlendedStore(zi[v], active[v], d, L.startI + v * n);
+                    hn::BlendedStore(steps[v], hn::RebindMask(ds, active[v]), ds,
+                                     L.startSteps + v * n);
+                }
+            }
 #pragma GCC unroll 8
             for (int s = 0; s < kStepsPerCheck; ++s) {
 #pragma GCC unroll 8
@@ -642,7 +702,7 @@ size_t Run(const Grid& g, PixelQueue& queue, Lanes& L, std::atomic<bool>& abando
 }
 
 // Returns how many pixels were finished because their orbit repeated.
-template <bool kFindCycles, bool kRealAxis>
+template <bool kFindCycles, bool kRealAxis, bool kFraction>
 int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
                  std::atomic<bool>& abandon, int32_t* counts) {
     PixelQueue queue(g, plan, next, abandon, counts);
@@ -661,14 +721,16 @@ int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& nex
     std::fill(std::begin(L.savedR), std::end(L.savedR), std::numeric_limits<double>::quiet_NaN());
     std::fill(std::begin(L.savedI), std::end(L.savedI), std::numeric_limits<double>::quiet_NaN());
     std::fill(std::begin(L.beforeEvent), std::end(L.beforeEvent), FirstEvent(limit));
+    for (double* a : {L.startR, L.startI, L.pixelX, L.pixelY}) std::fill(a, a + Lanes::kMax, 0.0);
+    std::fill(std::begin(L.startSteps), std::end(L.startSteps), 0);
     size_t vectors = kVectors;
     while (vectors != 0) {
         if (vectors == 1) {
-            vectors = Run<kFindCycles, kRealAxis, 1>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, kFraction, 1>(g, queue, L, abandon, counts);
         } else if (vectors == 2) {
-            vectors = Run<kFindCycles, kRealAxis, 2>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, kFraction, 2>(g, queue, L, abandon, counts);
         } else {
-            vectors = Run<kFindCycles, kRealAxis, kVectors>(g, queue, L, abandon, counts);
+            vectors = Run<kFindCycles, kRealAxis, kFraction, kVectors>(g, queue, L, abandon, counts);
         }
     }
     if (g.bounded) {
@@ -681,14 +743,27 @@ int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& nex
 
 }  // namespace
 
+// The loops that also write nf, out of line so that those without it stay as they are.
+HWY_NOINLINE int64_t EvaluateWithFractions(const Grid& g, const ChunkPlan& plan,
+                                           std::atomic<int64_t>& next, std::atomic<bool>& abandon,
+                                           int32_t* counts, bool findCycles) {
+    if (findCycles && g.maxit > kPlainLoopUpTo) {
+        if (g.realAxis) return Evaluate<true, true, true>(g, plan, next, abandon, counts);
+        return Evaluate<true, false, true>(g, plan, next, abandon, counts);
+    }
+    if (g.realAxis) return Evaluate<false, true, true>(g, plan, next, abandon, counts);
+    return Evaluate<false, false, true>(g, plan, next, abandon, counts);
+}
+
 int64_t EvaluateChunks(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& next,
                        std::atomic<bool>& abandon, int32_t* counts, bool findCycles) {
+    if (g.nf != nullptr) return EvaluateWithFractions(g, plan, next, abandon, counts, findCycles);
     if (findCycles && g.maxit > kPlainLoopUpTo) {
-        if (g.realAxis) return Evaluate<true, true>(g, plan, next, abandon, counts);
-        return Evaluate<true, false>(g, plan, next, abandon, counts);
+        if (g.realAxis) return Evaluate<true, true, false>(g, plan, next, abandon, counts);
+        return Evaluate<true, false, false>(g, plan, next, abandon, counts);
     }
-    if (g.realAxis) return Evaluate<false, true>(g, plan, next, abandon, counts);
-    return Evaluate<false, false>(g, plan, next, abandon, counts);
+    if (g.realAxis) return Evaluate<false, true, false>(g, plan, next, abandon, counts);
+    return Evaluate<false, false, false>(g, plan, next, abandon, counts);
 }
 
 const char* TargetName() { return hwy::TargetName(HWY_TARGET); }

@@ -39,6 +39,8 @@ struct Grid {
     // 10^201: no step the loop makes can overflow or be invalid. The lanes may then run on
     // past their escape, and the status flags of the steps tell nothing.
     bool bounded = false;
+    // Where the lanes write nf (EscapeDetail::nf), laid out as the counts; null: not at all.
+    float* nf = nullptr;
 };
 
 inline constexpr double kBoundedCoordinate = 1e100;
