@@ -143,18 +143,4 @@ std::string ZoomOfRadiusText(std::string_view radius) {
     return q + (power < 0 ? "e-" : "e+") + std::to_string(power < 0 ? -power : power);
 }
 
-surface::ExrChannels AvailableExrChannels(bool deep) {
-    surface::ExrChannels all = {surface::ExrChannel::N,   surface::ExrChannel::NF,
-                                surface::ExrChannel::DEX, surface::ExrChannel::DEY,
-                                surface::ExrChannel::R,   surface::ExrChannel::G,
-                                surface::ExrChannel::B};
-    // The deep kernel gives no escape detail yet.
-    if (deep) {
-        all.Remove(surface::ExrChannel::NF);
-        all.Remove(surface::ExrChannel::DEX);
-        all.Remove(surface::ExrChannel::DEY);
-    }
-    return all;
-}
-
 }  // namespace cli

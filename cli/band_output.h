@@ -77,8 +77,4 @@ std::vector<surface::ExrAttribute> ExrAttributes(const RenderOptions& r, int32_t
 // key/value form.
 std::string ZoomOfRadiusText(std::string_view radius);
 
-// The channels a view's bands can have: NF, DEX and DEY only where the kernel gives the
-// escape detail (double views).
-surface::ExrChannels AvailableExrChannels(bool deep);
-
 }  // namespace cli

@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "cli/band_output.h"
 #include "cli/start_values.h"
 #include "deep/deep.h"
 #include "input/numeric.h"
@@ -271,28 +270,11 @@ surface::ExrChannels ReadChannels(const std::string& text) {
 }
 
 void CheckChannels(RenderOptions& r, const Given& given) {
+    if (!given.channels) return;
     if (r.type != surface::PictureType::Exr) {
-        if (given.channels) {
-            throw UsageError{"--channels: nur für OpenEXR-Dateien (Endung .exr)"};
-        }
-        return;
-    }
-    const surface::ExrChannels available = AvailableExrChannels(r.deep);
-    if (!given.channels) {
-        for (std::size_t i = 0; i < surface::kExrChannelNames.size(); ++i) {
-            const auto c = static_cast<surface::ExrChannel>(i);
-            if (!available.Has(c)) r.channels.Remove(c);
-        }
-        return;
+        throw UsageError{"--channels: nur für OpenEXR-Dateien (Endung .exr)"};
     }
     r.channels = ReadChannels(given.channelsText);
-    for (std::size_t i = 0; i < surface::kExrChannelNames.size(); ++i) {
-        const auto c = static_cast<surface::ExrChannel>(i);
-        if (r.channels.Has(c) && !available.Has(c)) {
-            throw UsageError{"--channels: " + std::string(surface::kExrChannelNames[i]) +
-                             " gibt es für Ansichten mit --re, --im und --radius noch nicht"};
-        }
-    }
 }
 
 void CheckRender(RenderOptions& r, const Given& given) {
@@ -499,7 +481,7 @@ std::string HelpText() {
            "  --channels LISTE      Kanäle einer OpenEXR-Datei, durch Kommas getrennt: N\n"
            "                        (Iterationszahl), NF (ihr stetiger Bruchteil), DEX, DEY\n"
            "                        (Abstandsschätzung in Pixeln), R, G, B (Farben, linear)\n"
-           "                        (Vorgabe N,NF,R,G,B; NF, DEX und DEY nicht mit --radius)\n"
+           "                        (Vorgabe N,NF,R,G,B)\n"
            "  --quiet               keine Fortschrittsanzeige\n"
            "  -h, --help            diese Hilfe\n"
            "  --version             Name und Version des Programms\n"

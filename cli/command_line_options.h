@@ -37,8 +37,7 @@ struct RenderOptions {
     std::string re, im, radius;
     // Pixels of a deep view checked in full precision after the file is written.
     int32_t verify = 0;
-    // The channels of an OpenEXR file (--channels): the default set less what the view's
-    // kernel cannot give.
+    // The channels of an OpenEXR file (--channels).
     surface::ExrChannels channels = surface::kExrDefaultChannels;
 };
 

@@ -129,11 +129,6 @@ INSTANTIATE_TEST_SUITE_P(
                 .args = {"--render", "x.exr", "--channels=N,,R"},
                 .message = "--channels: \"\" ist kein Kanal (bekannt sind N, NF, DEX, DEY, R, "
                            "G und B)"},
-        Refusal{.name = "fraction_of_a_deep_view",
-                .args = {"--render", "x.exr", "--channels=N,nf", "--re", "0", "--im", "1",
-                         "--radius", "1e-20"},
-                .message = "--channels: NF gibt es für Ansichten mit --re, --im und --radius "
-                           "noch nicht"},
         Refusal{.name = "maxit_not_an_integer",
                 .args = {"--render", "x.png", "--maxit", "1,5"},
                 .message = "--maxit: \"1,5\" ist keine ganze Zahl"},
@@ -331,8 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                .expected = With(Start("d.png", PictureType::Png),
                                 [](cli::RenderOptions& r) { r.maxit = 9; })},
         // A deep view's texts keep every digit; a comma becomes a point.
-        // An OpenEXR file's channels: the default set, less what a deep view has not, or
-        // those named, in any case and order.
+        // An OpenEXR file's channels: the default set, or those named, in any case and order.
         Taking{.name = "exr", .args = {"--render", "x.exr"}, .expected = Start("x.exr", PictureType::Exr)},
         Taking{.name = "exr_of_a_deep_view",
                .args = {"--render", "x.EXR", "--re", "0", "--im", "1", "--radius", "1e-20"},
@@ -342,8 +336,6 @@ INSTANTIATE_TEST_SUITE_P(
                                     r.re = "0";
                                     r.im = "1";
                                     r.radius = "1e-20";
-                                    r.channels = {surface::ExrChannel::N, surface::ExrChannel::R,
-                                                  surface::ExrChannel::G, surface::ExrChannel::B};
                                 })},
         Taking{.name = "exr_channels_named",
                .args = {"--render", "x.exr", "--channels", "dey,N,Dex,N"},

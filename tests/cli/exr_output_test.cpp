@@ -1,6 +1,6 @@
-// OpenEXR files from the command line, read back with the library: N holds the kernel's
-// counts and the limit where the PNG of the same view is black, R, G, B the PNG's colours
-// in linear light, NF and the distance where the kernel gives them; bands stack into the
+// OpenEXR files from the command line, read back with the library: N and NF hold the
+// kernel's counts and continuous counts, the limit where the PNG of the same view is black,
+// R, G, B the PNG's colours in linear light; bands stack into the
 // whole file's channels; the attributes hold the view; a failed render keeps the old file.
 #include "cli/band_output.h"
 
@@ -10,10 +10,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "deep/deep.h"
 #include "render/kernel.h"
 #include "render/render.h"
 #include "support/child_process.h"
@@ -34,13 +37,15 @@ struct ViewCase {
     std::vector<std::string> view;
     bool colour;
     bool deep;
-    // A double view's bounds, for the kernel's counts.
+    // The view again, for the kernel's counts: a double view's bounds, a deep view's texts.
     double xa = 0, xe = 0, ya = 0, ye = 0;
+    const char* re = "", *im = "", *radius = "";
+    int32_t maxit = 300;
 };
 
 void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.name; }
 
-constexpr int32_t kWidth = 37, kHeight = 30, kMaxit = 300;
+constexpr int32_t kWidth = 37, kHeight = 30;
 
 class ExrOfAView : public testing::TestWithParam<ViewCase> {
   protected:
@@ -50,7 +55,7 @@ class ExrOfAView : public testing::TestWithParam<ViewCase> {
         std::vector<std::string> args = {"--render", dir.file(file.c_str()), "--quiet",
                                          "--size",   std::to_string(kWidth) + "x" +
                                                          std::to_string(kHeight),
-                                         "--maxit",  std::to_string(kMaxit)};
+                                         "--maxit",  std::to_string(c.maxit)};
         args.insert(args.end(), c.view.begin(), c.view.end());
         if (c.colour) args.push_back("--colour");
         args.insert(args.end(), more.begin(), more.end());
@@ -69,22 +74,28 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
     const ExrContents exr = ReadExr(dir.file("x.exr"));
     ASSERT_EQ(exr.width, kWidth);
     ASSERT_EQ(exr.height, kHeight);
-    std::map<std::string, Imf::PixelType> expected = {
-        {"N", Imf::UINT}, {"R", Imf::HALF}, {"G", Imf::HALF}, {"B", Imf::HALF}};
-    // NF where the view's kernel gives it.
-    if (cli::AvailableExrChannels(c.deep).Has(surface::ExrChannel::NF)) expected["NF"] = Imf::FLOAT;
+    const std::map<std::string, Imf::PixelType> expected = {{"N", Imf::UINT},
+                                                            {"NF", Imf::FLOAT},
+                                                            {"R", Imf::HALF},
+                                                            {"G", Imf::HALF},
+                                                            {"B", Imf::HALF}};
     EXPECT_EQ(exr.types, expected);
 
     // The kernel's counts and continuous counts of the same view.
-    std::vector<int32_t> counts;
-    std::vector<float> fractions;
-    if (!c.deep) {
+    std::vector<int32_t> counts(static_cast<std::size_t>(kWidth) * kHeight);
+    std::vector<float> fractions(counts.size());
+    render::EscapeDetail detail;
+    detail.nf = fractions.data();
+    if (c.deep) {
+        const deep::DeepView view{c.re, c.im, c.radius, kWidth, kHeight, c.maxit};
+        const std::optional<deep::DeepReference> reference =
+            deep::ComputeDeepReference(view, deep::DeepPrecisionBits(view));
+        ASSERT_TRUE(reference);
+        deep::ComputeDeepCounts(deep::MakeDeepFrame(view, *reference, {0, kHeight - 1}),
+                                counts.data(), nullptr, detail);
+    } else {
         const render::ViewState v =
-            render::MakeView(kWidth, kHeight, kMaxit, c.xa, c.xe, c.ya, c.ye, c.colour);
-        counts.resize(static_cast<std::size_t>(kWidth) * kHeight);
-        fractions.resize(counts.size());
-        render::EscapeDetail detail;
-        detail.nf = fractions.data();
+            render::MakeView(kWidth, kHeight, c.maxit, c.xa, c.xe, c.ya, c.ye, c.colour);
         render::ComputeCounts(render::PlotParamsOf(v), counts.data(), {0, kHeight - 1}, nullptr,
                               detail);
     }
@@ -100,12 +111,10 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
             ++limits;
             ASSERT_TRUE(black) << i;
         }
-        if (!c.deep) {
-            ASSERT_EQ(n[i], counts[i] == kMaxit ? kLimit : counts[i]) << i;
-            ASSERT_EQ(exr.samples.at("NF")[i], fractions[i]) << i;
-            if (n[i] != kLimit) {
-                ASSERT_GT(fractions[i], 0.0f) << i;
-            }
+        ASSERT_EQ(n[i], counts[i] == c.maxit ? kLimit : counts[i]) << i;
+        ASSERT_EQ(exr.samples.at("NF")[i], fractions[i]) << i;
+        if (n[i] != kLimit) {
+            ASSERT_GT(fractions[i], 0.0f) << i;
         }
         const char* names[] = {"R", "G", "B"};
         for (int k = 0; k < 3; ++k) {
@@ -121,14 +130,7 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
 
 // Bands of rows stack into the whole file: every channel, the distance included.
 TEST_P(ExrOfAView, BandsStackIntoTheWholeFile) {
-    const ViewCase& c = GetParam();
-    // Every channel the view's kernel gives.
-    std::string channels = "--channels=";
-    for (std::size_t i = 0; i < surface::kExrChannelNames.size(); ++i) {
-        if (!cli::AvailableExrChannels(c.deep).Has(static_cast<surface::ExrChannel>(i))) continue;
-        if (channels.back() != '=') channels += ',';
-        channels += surface::kExrChannelNames[i];
-    }
+    const std::string channels = "--channels=N,NF,DEX,DEY,R,G,B";
     ASSERT_EQ(cli::RunCommandLine(Args("whole.exr", {channels})), 0);
     ASSERT_EQ(cli::RunCommandLine(Args("top.exr", {channels, "--rows", "0:10"})), 0);
     ASSERT_EQ(cli::RunCommandLine(Args("bottom.exr", {channels, "--rows", "11:29"})), 0);
@@ -163,14 +165,22 @@ INSTANTIATE_TEST_SUITE_P(
                  -0.4,
                  0.1,
                  0.5},
-        ViewCase{"deep_black_and_white",
-                 {"--re", "-0.75", "--im", "0.1", "--radius", "0.05"},
-                 false,
-                 true},
-        ViewCase{"deep_colour",
-                 {"--re", "-0.75", "--im", "0.1", "--radius", "0.05"},
-                 true,
-                 true}),
+        ViewCase{.name = "deep_black_and_white",
+                 .view = {"--re", "-0.75", "--im", "0.1", "--radius", "0.05"},
+                 .colour = false,
+                 .deep = true,
+                 .re = "-0.75",
+                 .im = "0.1",
+                 .radius = "0.05"},
+        ViewCase{.name = "deep_colour_below_a_doubles_range",
+                 .view = {"--re", "0", "--im", "1", "--radius", "1e-400"},
+                 .colour = true,
+                 .deep = true,
+                 .re = "0",
+                 .im = "1",
+                 .radius = "1e-400",
+                 // Every count lies between 1060 and 1095 here.
+                 .maxit = 1075}),
     [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
 
 class ExrAttributes : public testing::Test {
