@@ -70,8 +70,10 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
     const ViewCase& c = GetParam();
     ASSERT_EQ(cli::RunCommandLine(Args("x.png")), 0);
     ASSERT_EQ(cli::RunCommandLine(Args("x.exr")), 0);
+    ASSERT_EQ(cli::RunCommandLine(Args("all.exr", {"--channels", "N,NF,DEX,DEY,R,G,B"})), 0);
     const testing_support::Pixels png = testing_support::ReadPng(dir.file("x.png"));
     const ExrContents exr = ReadExr(dir.file("x.exr"));
+    const ExrContents all = ReadExr(dir.file("all.exr"));
     ASSERT_EQ(exr.width, kWidth);
     ASSERT_EQ(exr.height, kHeight);
     const std::map<std::string, Imf::PixelType> expected = {{"N", Imf::UINT},
@@ -83,9 +85,11 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
 
     // The kernel's counts and continuous counts of the same view.
     std::vector<int32_t> counts(static_cast<std::size_t>(kWidth) * kHeight);
-    std::vector<float> fractions(counts.size());
+    std::vector<float> fractions(counts.size()), dex(counts.size()), dey(counts.size());
     render::EscapeDetail detail;
     detail.nf = fractions.data();
+    detail.dex = dex.data();
+    detail.dey = dey.data();
     if (c.deep) {
         const deep::DeepView view{c.re, c.im, c.radius, kWidth, kHeight, c.maxit};
         const std::optional<deep::DeepReference> reference =
@@ -100,7 +104,7 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
                               detail);
     }
     const std::vector<double>& n = exr.samples.at("N");
-    int limits = 0;
+    int limits = 0, distances = 0;
     for (std::size_t i = 0; i < n.size(); ++i) {
         const unsigned char* rgb = &png.rgb[i * 3];
         const bool black = rgb[0] == 0 && rgb[1] == 0 && rgb[2] == 0;
@@ -113,6 +117,11 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
         }
         ASSERT_EQ(n[i], counts[i] == c.maxit ? kLimit : counts[i]) << i;
         ASSERT_EQ(exr.samples.at("NF")[i], fractions[i]) << i;
+        ASSERT_EQ(all.samples.at("NF")[i], fractions[i]) << i;
+        ASSERT_EQ(all.samples.at("DEX")[i], dex[i]) << i;
+        ASSERT_EQ(all.samples.at("DEY")[i], dey[i]) << i;
+        ASSERT_EQ(all.samples.at("N")[i], n[i]) << i;
+        if (dex[i] != 0 || dey[i] != 0) ++distances;
         if (n[i] != kLimit) {
             ASSERT_GT(fractions[i], 0.0f) << i;
         }
@@ -126,6 +135,7 @@ TEST_P(ExrOfAView, HoldsTheCountsAndTheColoursOfThePicture) {
     // Each view has points of the set and points outside.
     EXPECT_GT(limits, 0);
     EXPECT_LT(limits, kWidth * kHeight);
+    EXPECT_GT(distances, 0);
 }
 
 // Bands of rows stack into the whole file: every channel, the distance included.
