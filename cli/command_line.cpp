@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "cli/band_output.h"
 #include "cli/command_line_colouring.h"
 #include "cli/command_line_frames.h"
 #include "cli/command_line_pipeline.h"
@@ -138,7 +140,7 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     // middle's real part, where the rows rendered hold it.
     const std::optional<int32_t> axis = deep::AxisRow(view);
     const bool axisRow = axis && *axis >= r.firstRow && *axis <= r.lastRow;
-    std::optional<surface::PictureWriter> writer;
+    std::unique_ptr<BandOutput> writer;
     std::optional<deep::DeepReference> reference;
     std::optional<deep::DeepReference> axisReference;
     {
@@ -163,8 +165,8 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         }
         // A PNG of a deep view carries its location, so that --location reads it back; the
         // window writes no deep views, so its pictures and the command line's stay alike.
-        writer.emplace(r.type, r.file, r.width, rows, PngStreamsFor(r.width, rows),
-                       LocationPictureText({r.re, r.im, r.radius, r.maxit}, r.type));
+        writer = MakeOutput(r, view.maxit, rows, PngStreamsFor(r.width, rows),
+                            LocationPictureText({r.re, r.im, r.radius, r.maxit}, r.type));
         if (nucleus != nullptr) {
             progress.reset();
             StartProgress(progress, r, nucleus->period, Stage::ReferenceOrbit);
@@ -250,7 +252,8 @@ std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) 
         const render::ViewState v =
             render::MakeView(r.width, r.height, r.maxit, r.xa, r.xe, r.ya, r.ye, r.colour);
         const int32_t rows = r.lastRow - r.firstRow + 1;
-        surface::PictureWriter writer(r.type, r.file, v.nx, rows, PngStreamsFor(v.nx, rows));
+        const std::unique_ptr<BandOutput> writer =
+            MakeOutput(r, v.maxit, rows, PngStreamsFor(v.nx, rows));
         std::optional<Progress> progress;
         StartProgress(progress, r, RowsToCompute(r), Stage::Rows);
         render::PassControl control;
@@ -266,7 +269,7 @@ std::optional<Failure> Render(const RenderOptions& r, StopSignals& stopSignals) 
                 render::ComputeCounts(render::PlotParamsOf(shifted), counts, band, &c, detail);
             };
         }
-        RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr,
+        RenderBands(v, r.firstRow, r.lastRow, *writer, control, progress ? &*progress : nullptr,
                     source);
         stopSignals.Watch(nullptr);
         return std::nullopt;

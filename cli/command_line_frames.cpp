@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "cli/band_output.h"
 #include "cli/command_line_colouring.h"
 #include "cli/command_line_pipeline.h"
 #include "cli/command_line_progress.h"
@@ -137,9 +139,13 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
     // Every pixel on its own: a deep view is mirrored by no symmetry.
     v.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, r.colour);
     const int32_t rows = r.lastRow - r.firstRow + 1;
-    // A frame's PNG carries its view as a single render's does; a strip is no such view.
-    surface::PictureWriter writer(
-        r.type, FrameFileName(r.file, frame), v.nx, rows, PngStreamsFor(v.nx, rows),
+    // A frame's file carries its view as a single render's does (a PNG's text, an OpenEXR
+    // file's attributes); a strip is no such view.
+    RenderOptions frameOptions = r;
+    frameOptions.file = FrameFileName(r.file, frame);
+    frameOptions.radius = view.radius;
+    const std::unique_ptr<BandOutput> writer = MakeOutput(
+        frameOptions, view.maxit, rows, PngStreamsFor(v.nx, rows),
         r.exponentialMap ? surface::PictureText{}
                          : LocationPictureText({view.re, view.im, view.radius, view.maxit},
                                                r.type));
@@ -172,7 +178,7 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
             deep::ComputeDeepCounts(f, counts, &c, detail);
         };
     }
-    return RenderBands(v, r.firstRow, r.lastRow, writer, control, progress ? &*progress : nullptr,
+    return RenderBands(v, r.firstRow, r.lastRow, *writer, control, progress ? &*progress : nullptr,
                        source);
 }
 

@@ -47,6 +47,8 @@ constexpr OptionName kOptions[] = {
     {"--colouring", Kind::Text}, {"--palette", Kind::Text}, {"--palette-period", Kind::Text},
     {"--palette-scale", Kind::Text}, {"--palette-offset", Kind::Text},
     {"--interior", Kind::Text}, {"--shade", Kind::Text}, {"--samples", Kind::Text},
+    // OpenEXR files
+    {"--channels", Kind::Text},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -221,6 +223,8 @@ std::string ReadDecimal(const std::string& option, const std::string& text) {
 }
 
 struct Given {
+    bool channels = false;
+    std::string channelsText;
     bool rows = false;
     std::string rowsText;
     std::string bound;  // the first of --xa .. --ye given
@@ -310,6 +314,9 @@ std::vector<uint32_t> ReadPalette(const std::string& text) {
 void CheckColouring(RenderOptions& r, const Given& given) {
     if (!given.smoothOption.empty() && r.colouring != RenderOptions::Colouring::Smooth) {
         throw UsageError{given.smoothOption + ": gilt nur mit --colouring smooth"};
+    }
+    if (r.samples > 1 && r.type == surface::PictureType::Exr) {
+        throw UsageError{"--samples: eine OpenEXR-Datei hält die Zählwerte eines Werts je Pixel"};
     }
     if (r.samples > 1 && r.exponentialMap) {
         throw UsageError{"--samples: die Streifen von --exponential-map haben einen Wert je Pixel"};
@@ -420,6 +427,41 @@ void CheckFrames(RenderOptions& r, const Given& given) {
     }
 }
 
+// OpenEXR files: the channels named by --channels, any case, separated by commas.
+std::string ChannelNames() {
+    std::vector<std::string> names(surface::kExrChannelNames.begin(),
+                                   surface::kExrChannelNames.end());
+    return ListOf(names, " und ");
+}
+
+surface::ExrChannels ReadChannels(const std::string& text) {
+    surface::ExrChannels channels;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = text.find(',', from);
+        std::string name = text.substr(from, comma == std::string::npos ? comma : comma - from);
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        const std::optional<surface::ExrChannel> channel = surface::ExrChannelNamed(name);
+        if (!channel) {
+            throw UsageError{"--channels: " + Quoted(text.substr(from, comma - from)) +
+                             " ist kein Kanal (bekannt sind " + ChannelNames() + ")"};
+        }
+        channels.Add(*channel);
+        if (comma == std::string::npos) return channels;
+        from = comma + 1;
+    }
+}
+
+void CheckChannels(RenderOptions& r, const Given& given) {
+    if (!given.channels) return;
+    if (r.type != surface::PictureType::Exr) {
+        throw UsageError{"--channels: nur für OpenEXR-Dateien (Endung .exr)"};
+    }
+    r.channels = ReadChannels(given.channelsText);
+}
+
 void CheckRender(RenderOptions& r, const Given& given) {
     if (r.file.empty()) throw UsageError{"--render fehlt: keine Zieldatei angegeben"};
     r.type = PictureTypeOfFileName(r.file);
@@ -457,6 +499,7 @@ void CheckRender(RenderOptions& r, const Given& given) {
         }
         if (r.lastRow < r.firstRow) throw UsageError{"--rows: " + given.rowsText + inside};
     }
+    CheckChannels(r, given);
     const int32_t fileHeight = r.lastRow - r.firstRow + 1;
     if (!surface::PictureSizeFits(r.type, r.width, fileHeight)) {
         throw UsageError{"--size: " + std::to_string(r.width) + "x" + std::to_string(fileHeight) +
@@ -571,6 +614,10 @@ Request ParseArguments(const std::vector<std::string>& args) {
             r.verify = ReadCount(name, value, 0, kMaxIterations);
             given.verify = true;
         }
+        if (name == "--channels") {
+            given.channels = true;
+            given.channelsText = value;
+        }
         if (name == "--rows") {
             given.rows = true;
             given.rowsText = value;
@@ -672,8 +719,8 @@ std::string HelpText() {
     return "Aufruf: zazudezizuzazir --render DATEI [OPTIONEN]\n"
            "Berechnet ein Bild der Mandelbrot-Menge ohne Fenster und schreibt es in DATEI, als\n" +
            ListOf(TypeNames(), " oder ") +
-           " je nach der letzten Endung des Dateinamens. Was nicht angegeben\n"
-           "ist, hat den Wert, mit dem das Fenster startet.\n"
+           " je nach der letzten Endung des\n"
+           "Dateinamens. Was nicht angegeben ist, hat den Wert, mit dem das Fenster startet.\n"
            "\n"
            "  --render DATEI        Zieldatei (" +
            ListOf(Endings(), " oder ") +
@@ -762,6 +809,10 @@ std::string HelpText() {
            "  --rows ERSTE:LETZTE   nur diese Zeilen des ganzen Bildes (0 ist oben, beide\n"
            "                        eingeschlossen); übereinandergesetzt ergeben die Teile das "
            "Bild\n"
+           "  --channels LISTE      Kanäle einer OpenEXR-Datei, durch Kommas getrennt: N\n"
+           "                        (Iterationszahl), NF (ihr stetiger Bruchteil), DEX, DEY\n"
+           "                        (Abstandsschätzung in Pixeln), R, G, B (Farben, linear)\n"
+           "                        (Vorgabe N,NF,R,G,B)\n"
            "  --quiet               keine Fortschrittsanzeige\n"
            "  -h, --help            diese Hilfe\n"
            "  --version             Name und Version des Programms\n"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "colour/smooth.h"
+#include "surface/exr_file.h"
 #include "surface/picture_file.h"
 
 namespace cli {
@@ -64,6 +65,8 @@ struct RenderOptions {
     colour::SmoothColouring smooth = DefaultSmoothColouring();
     // Samples a pixel on each side: samples * samples of them, averaged in linear light.
     int32_t samples = 1;
+    // The channels of an OpenEXR file (--channels).
+    surface::ExrChannels channels = surface::kExrDefaultChannels;
 };
 
 struct Request {

@@ -21,18 +21,23 @@ namespace {
 
 std::function<void(PipelineStage)> pipelineHook;
 
-// A band's pixels, as the writer takes them.
+// A band's pixels, as the writer takes them, and the copies of its counts and detail that
+// the output asks for (the computation goes on with the next band meanwhile).
 struct RgbBand {
     std::vector<unsigned char> rgb;
     int32_t width = 0;
     int32_t rows = 0;
+    std::vector<int32_t> counts;
+    std::vector<float> nf, dex, dey;
 };
+
+const float* DataOrNull(const std::vector<float>& v) { return v.empty() ? nullptr : v.data(); }
 
 // One thread for the whole run that writes the bands handed to it, in order. An error of
 // the writer is kept for Close and sets the stop flag, so that the computation ends early.
 class EncodingStage {
   public:
-    EncodingStage(surface::PictureWriter& writer, std::atomic<bool>& stop)
+    EncodingStage(BandOutput& writer, std::atomic<bool>& stop)
         : writer_(writer), stop_(stop) {
         thread_ = std::thread([this] { Run(); });
     }
@@ -85,7 +90,12 @@ class EncodingStage {
             std::exception_ptr error;
             try {
                 ReachStage(PipelineStage::BandWriting);
-                if (!stop_.load()) writer_.WriteRows(band.rgb.data(), band.width, band.rows);
+                if (!stop_.load()) {
+                    writer_.Write({band.rgb.data(),
+                                   band.counts.empty() ? nullptr : band.counts.data(),
+                                   DataOrNull(band.nf), DataOrNull(band.dex),
+                                   DataOrNull(band.dey), band.width, band.rows});
+                }
             } catch (...) {
                 error = std::current_exception();
             }
@@ -101,7 +111,7 @@ class EncodingStage {
         }
     }
 
-    surface::PictureWriter& writer_;
+    BandOutput& writer_;
     std::atomic<bool>& stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -171,8 +181,21 @@ void ReachStage(PipelineStage stage) {
 bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
                  surface::PictureWriter& writer, render::PassControl& control, Progress* progress,
                  const BandCounts& source) {
+    PictureOutput output(writer);
+    return RenderBands(v, first, last, output, control, progress, source);
+}
+
+bool RenderBands(const render::ViewState& v, int32_t first, int32_t last, BandOutput& writer,
+                 render::PassControl& control, Progress* progress, const BandCounts& asked) {
+    BandCounts source = asked;
+    const render::DetailWanted wanted = writer.Detail();
+    source.detail.fraction = source.detail.fraction || wanted.fraction;
+    source.detail.distance = source.detail.distance || wanted.distance;
+    // Each array a band holds, and the copies for the encoding thread of what it writes.
+    const int64_t bytesPerPixel = BandBytesPerPixel(source) + (writer.WantsCounts() ? 4 : 0) +
+                                  (wanted.fraction ? 4 : 0) + (wanted.distance ? 8 : 0);
     const int64_t bandRows =
-        std::min<int64_t>(BandRows(v.nx, BandBytesPerPixel(source)), int64_t{last} - first + 1);
+        std::min<int64_t>(BandRows(v.nx, bytesPerPixel), int64_t{last} - first + 1);
     const render::PlotParams params = render::PlotParamsOf(v);
     // The callback runs on the kernel's workers: what it throws must not leave them, so it
     // is kept, stops the pass, and is thrown again here.
@@ -207,8 +230,9 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
     for (int64_t top = first; top <= last && !control.stop.load(); top += bandRows) {
         const auto bottom = static_cast<int32_t>(std::min<int64_t>(top + bandRows - 1, last));
         const render::RowBand band{static_cast<int32_t>(top), bottom};
-        RgbBand pixels{{}, v.nx, bottom - band.first + 1};
+        RgbBand pixels{{}, v.nx, bottom - band.first + 1, {}, {}, {}, {}};
         if (source.samples > 1) {
+            // Only the colours: a file of counts takes one sample a pixel.
             if (!ComputeSamples(v, source, band, counts.data(), detail, control, sampleRgb,
                                 sums, pixels.rgb)) {
                 if (callbackError) std::rethrow_exception(callbackError);
@@ -226,6 +250,13 @@ bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
         if (control.stop.load()) break;
         if (source.computed) source.computed(counts.data(), detail, band);
         ColourBand(v, source, counts.data(), detail, band, pixels.rgb);
+        const auto filled = static_cast<std::ptrdiff_t>(std::size_t(v.nx) * pixels.rows);
+        if (writer.WantsCounts()) pixels.counts.assign(counts.begin(), counts.begin() + filled);
+        if (wanted.fraction) pixels.nf.assign(nf.begin(), nf.begin() + filled);
+        if (wanted.distance) {
+            pixels.dex.assign(dex.begin(), dex.begin() + filled);
+            pixels.dey.assign(dey.begin(), dey.begin() + filled);
+        }
         encoding.Put(std::move(pixels));
     }
     encoding.Close();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "cli/band_output.h"
 #include "cli/start_values.h"
 #include "render/escape_detail.h"
 #include "render/kernel.h"
@@ -81,5 +82,10 @@ constexpr surface::PngStreams PngStreamsFor(int32_t width, int32_t height) {
 bool RenderBands(const render::ViewState& v, int32_t first, int32_t last,
                  surface::PictureWriter& writer, render::PassControl& control, Progress* progress,
                  const BandCounts& source = {});
+// The same into any output; the bands carry the counts and the escape detail the output
+// asks for beside what `source` asks for, and hold fewer rows for them, so that a band's
+// memory stays within kBandBudgetBytes.
+bool RenderBands(const render::ViewState& v, int32_t first, int32_t last, BandOutput& output,
+                 render::PassControl& control, Progress* progress, const BandCounts& source = {});
 
 }  // namespace cli

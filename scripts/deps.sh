@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that building and running the program need, when missing
 # (MPFR with GMP for the full-precision reference orbits of deep views; toml++, used as a
-# header-only library, for the TOML location files).
+# header-only library, for the TOML location files; OpenEXR for the command line's .exr
+# files of counts).
 # Qt's translations give Qt's own texts in the window (context menus, the save dialog) in
 # the user's language. `scripts/deps.sh test` adds what the tests need: GoogleTest, Google
 # Benchmark, the fonts of the desktops the window is tested under, the German locale, the
@@ -10,7 +11,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev libhwy-dev libmpfr-dev
-          libtomlplusplus-dev
+          libtomlplusplus-dev libopenexr-dev
           fonts-liberation qt6-translations-l10n)
 if [ "${1:-}" = test ]; then
     packages+=(libgtest-dev libbenchmark-dev locales xvfb xauth

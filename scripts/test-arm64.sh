@@ -15,6 +15,9 @@ fail() {
 }
 
 # Packages: the x86-64 build's and the tools the package check uses, then the arm64 side.
+# Debian's libopenexr-dev is not multiarch and cannot sit beside the x86-64 one: the cross
+# build takes its headers (the same on every architecture) and links the arm64 run-time
+# libraries of libopenexr-3-1-30:arm64 (surface/CMakeLists.txt).
 if ! dpkg --print-foreign-architectures | grep -qx arm64; then
     [ "$(id -u)" -eq 0 ] || fail "run as root, or first: sudo dpkg --add-architecture arm64"
     dpkg --add-architecture arm64
@@ -23,7 +26,7 @@ fi
 ZAZ_EXTRA_PACKAGES="crossbuild-essential-arm64 qemu-user-static
     libhwy-dev:arm64 libgtest-dev:arm64 qt6-base-dev:arm64
     libpng-dev:arm64 zlib1g-dev:arm64 libjpeg62-turbo-dev:arm64 libmpfr-dev:arm64
-    libtomlplusplus-dev:arm64" \
+    libtomlplusplus-dev:arm64 libopenexr-3-1-30:arm64 libimath-dev:arm64" \
     bash scripts/deps.sh test
 
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER-ccache}
@@ -110,7 +113,8 @@ grep -q '^Inst zazudezizuzazir (.*\[arm64\])' "$out/simulate.log" ||
 echo "package: $deb (installs on an empty arm64 root with" \
     "$(grep -c '^Inst ' "$out/simulate.log") packages)"
 
-# The command line's files: the same bytes from the emulated arm64 program as from x86-64,
+# The command line's files: the same bytes from the emulated arm64 program as from x86-64
+# (OpenEXR with its default channels, the continuous count NF of double views included),
 # for the default view, views of each loop family, one above the limit where orbits that
 # repeat are finished early, and a deep view below a double's range.
 views=("" "--colour" "--ya=-0.8 --ye=1.4 --colour" "--ya=0.2 --ye=1.1"
@@ -118,7 +122,7 @@ views=("" "--colour" "--ya=-0.8 --ye=1.4 --colour" "--ya=0.2 --ye=1.1"
        "--maxit=20000 --colour"
        "--re 0 --im 1 --radius 1e-1000 --maxit 3000 --colour --size 48x27")
 for i in "${!views[@]}"; do
-    for ext in png bmp jpg; do
+    for ext in png bmp jpg exr; do
         # shellcheck disable=SC2086  # the options are words
         build/app/zazudezizuzazir --quiet --render "$out/x86.$ext" ${views[$i]}
         # shellcheck disable=SC2086
@@ -126,7 +130,7 @@ for i in "${!views[@]}"; do
         cmp "$out/x86.$ext" "$out/arm.$ext" ||
             fail "the $ext file of view '${views[$i]}' differs on arm64"
     done
-    echo "view '${views[$i]}': PNG, BMP and JPEG identical on arm64 and x86-64"
+    echo "view '${views[$i]}': PNG, BMP, JPEG and OpenEXR identical on arm64 and x86-64"
 done
 
 # Views whose arithmetic traps: the same message and exit status. An invalid operation (the

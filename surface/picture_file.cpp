@@ -65,6 +65,7 @@ std::unique_ptr<RowEncoder> MakeEncoder(PictureType type, PngStreams png, ByteSi
             return MakeParallelPngEncoder(sink, w, h, PngRowsPerChunk(w), 0, text);
         case PictureType::Jpeg:
             return MakeJpegEncoder(sink, w, h);
+        case PictureType::Exr:  // surface::ExrWriter's
         case PictureType::None:
             break;
     }

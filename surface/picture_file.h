@@ -18,7 +18,9 @@
 
 namespace surface {
 
-enum class PictureType { None, Jpeg, Png, Bmp };
+// Exr: counts and linear colours, written by surface::ExrWriter (surface/exr_file.h), not by
+// PictureWriter; only the command line writes it.
+enum class PictureType { None, Jpeg, Png, Bmp, Exr };
 
 // What the program knows of a picture type's names. The save's rule and its dialog's
 // filter and confirmation, and the command line's rule, messages and help are all written
@@ -45,6 +47,7 @@ inline constexpr PictureTypeInfo kPictureTypes[] = {
     {PictureType::Bmp, "BMP", "BMP", {"bmp"}, 2, true, true, true},
     {PictureType::Png, "PNG", "PNG", {"png"}, 1, false, true, true},
     {PictureType::Jpeg, "JPEG", "JPG", {"jpg", "jpeg", "jfif"}, 0, false, true, true},
+    {PictureType::Exr, "OpenEXR", "EXR", {"exr"}, 3, false, false, true},
 };
 
 // The row of a type; nullptr for None.

@@ -1,5 +1,5 @@
 // The two fronts' rules for a picture type, both read from the one table: every ending it
-// lists is known to both, and they differ only where a name holds several endings or one
+// lists is known to both (OpenEXR to the command line only), and they differ only where a name holds several endings or one
 // in a folder's name.
 #include <gtest/gtest.h>
 
@@ -21,12 +21,15 @@ TEST(PictureTypes, EveryEndingOfTheTableIsKnownToBothFrontsInAnyCase) {
             std::string upper(ending);
             for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
             for (const std::string& name : {"bild." + std::string(ending), "Bild." + upper}) {
-                EXPECT_EQ(surface::PictureTypeFromName(name), info.type) << name;
+                // A type only the command line writes is none to the window's save.
+                EXPECT_EQ(surface::PictureTypeFromName(name),
+                          info.window ? info.type : PictureType::None)
+                    << name;
                 EXPECT_EQ(cli::PictureTypeOfFileName(name), info.type) << name;
             }
         }
     }
-    EXPECT_EQ(endings, 5);
+    EXPECT_EQ(endings, 6);
 }
 
 struct NameCase {

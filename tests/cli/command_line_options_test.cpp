@@ -39,7 +39,8 @@ TEST_P(Refused, NamesTheArgumentAndWhatIsWrong) {
 }
 
 const std::string kSideRange = "Breite und Höhe müssen zwischen 2 und 65500 liegen";
-const std::string kEndings = "(bekannt sind die Endungen .bmp, .png, .jpg, .jpeg und .jfif)";
+const std::string kEndings =
+    "(bekannt sind die Endungen .bmp, .png, .jpg, .jpeg, .jfif und .exr)";
 const std::string kDepths = "1e-" + std::to_string(deep::kDecimalExponentLimit) + " und 1e" +
                             std::to_string(deep::kDecimalExponentLimit);
 
@@ -116,6 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{.name = "both_imaginary_bounds_zero",
                 .args = {"--render", "x.png", "--ya", "0", "--ye=-0"},
                 .message = "--ya und --ye: der Bildbereich hat keine Höhe"},
+        // OpenEXR files
+        Refusal{.name = "channels_of_a_png",
+                .args = {"--render", "x.png", "--channels", "N"},
+                .message = "--channels: nur für OpenEXR-Dateien (Endung .exr)"},
+        Refusal{.name = "unknown_channel",
+                .args = {"--render", "x.exr", "--channels", "N,Z,R"},
+                .message = "--channels: \"Z\" ist kein Kanal (bekannt sind N, NF, DEX, DEY, R, "
+                           "G und B)"},
+        Refusal{.name = "empty_channel",
+                .args = {"--render", "x.exr", "--channels=N,,R"},
+                .message = "--channels: \"\" ist kein Kanal (bekannt sind N, NF, DEX, DEY, R, "
+                           "G und B)"},
         Refusal{.name = "maxit_not_an_integer",
                 .args = {"--render", "x.png", "--maxit", "1,5"},
                 .message = "--maxit: \"1,5\" ist keine ganze Zahl"},
@@ -258,6 +271,7 @@ TEST_P(Taken, ReadsEachValueOnce) {
     EXPECT_EQ(r.radius, e.radius);
     EXPECT_EQ(r.verify, e.verify);
     EXPECT_EQ(r.referenceAtMiddle, e.referenceAtMiddle);
+    EXPECT_TRUE(r.channels == e.channels);
 }
 
 using surface::PictureType;
@@ -317,6 +331,24 @@ INSTANTIATE_TEST_SUITE_P(
                .expected = With(Start("d.png", PictureType::Png),
                                 [](cli::RenderOptions& r) { r.maxit = 9; })},
         // A deep view's texts keep every digit; a comma becomes a point.
+        // An OpenEXR file's channels: the default set, or those named, in any case and order.
+        Taking{.name = "exr", .args = {"--render", "x.exr"}, .expected = Start("x.exr", PictureType::Exr)},
+        Taking{.name = "exr_of_a_deep_view",
+               .args = {"--render", "x.EXR", "--re", "0", "--im", "1", "--radius", "1e-20"},
+               .expected = With(Start("x.EXR", PictureType::Exr),
+                                [](cli::RenderOptions& r) {
+                                    r.deep = true;
+                                    r.re = "0";
+                                    r.im = "1";
+                                    r.radius = "1e-20";
+                                })},
+        Taking{.name = "exr_channels_named",
+               .args = {"--render", "x.exr", "--channels", "dey,N,Dex,N"},
+               .expected = With(Start("x.exr", PictureType::Exr),
+                                [](cli::RenderOptions& r) {
+                                    r.channels = {surface::ExrChannel::N, surface::ExrChannel::DEX,
+                                                  surface::ExrChannel::DEY};
+                                })},
         Taking{.name = "deep_view",
                .args = {"--render", "t.png", "--re", "-0,75000000000000000000001", "--im", "1E-3",
                         "--radius=2,5e-3000", "--verify", "12", "--maxit", "20000"},

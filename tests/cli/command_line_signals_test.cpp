@@ -89,6 +89,7 @@ struct SignalCase {
     PipelineStage stage;
     const char* size;  // several bands when tall enough
     std::vector<std::string> view = {};
+    const char* file = "x.png";
 };
 
 // A deep view 1e-1000 across around c = i, whose reference orbit runs to the limit.
@@ -106,7 +107,7 @@ class Interrupted : public testing::TestWithParam<SignalCase> {
 // and ends by the signal itself.
 TEST_P(Interrupted, LeavesTheOldFileAndEndsByTheSignal) {
     const SignalCase& c = GetParam();
-    const std::string target = dir.file("x.png");
+    const std::string target = dir.file(c.file);
     if (!InChild()) WriteFile(target, "alt");
     signalToRaise = c.signal;
     stageToRaiseAt = c.stage;
@@ -117,7 +118,7 @@ TEST_P(Interrupted, LeavesTheOldFileAndEndsByTheSignal) {
     EXPECT_EQ(o.status, c.signal) << strsignal(o.status);
     EXPECT_EQ(o.err, "zazudezizuzazir: abgebrochen\n");
     EXPECT_EQ(ReadFile(target), "alt");
-    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.png"});
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{c.file});
 }
 
 // 1000 pixels wide: 2796 rows to a band, so 3000 rows are two bands, and the first band is
@@ -139,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         SignalCase{"int_during_a_deep_reference_orbit", SIGINT, PipelineStage::ReferenceOrbit,
                    "40x20", kDeepView},
         SignalCase{"term_while_computing_a_deep_view", SIGTERM, PipelineStage::RowComputed, "40x20",
-                   kDeepView}),
+                   kDeepView},
+        SignalCase{"hup_while_writing_an_exr_band_of_several", SIGHUP, PipelineStage::BandWriting,
+                   "1000x3000", {}, "x.exr"},
+        SignalCase{"int_before_the_exr_is_completed", SIGINT, PipelineStage::Finishing,
+                   "300x200", {}, "x.exr"}),
     [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // Interrupted during the check, the picture is complete and stays; the program still ends
@@ -176,9 +181,11 @@ TEST(IgnoredSignal, StaysIgnored) {
 
 // A write that fails on the encoding thread (here: past the file size limit) ends the run
 // with the system's reason and status 1, no temporary file and no old file touched.
-TEST(FailedEncoding, ReportsTheReasonAndLeavesNoFile) {
+class FailedEncoding : public testing::TestWithParam<const char*> {};
+
+TEST_P(FailedEncoding, ReportsTheReasonAndLeavesNoFile) {
     const TestFolder dir;
-    const std::string target = dir.file("x.bmp");
+    const std::string target = dir.file(GetParam());
     if (!InChild()) WriteFile(target, "alt");
     const ChildOutcome o =
         RunInChild(dir, {"--render", target, "--size", "1000x3000", "--quiet"}, [] {
@@ -191,8 +198,13 @@ TEST(FailedEncoding, ReportsTheReasonAndLeavesNoFile) {
     EXPECT_EQ(o.err, "zazudezizuzazir: kann \"" + target +
                          "\" nicht schreiben: " + std::strerror(EFBIG) + "\n");
     EXPECT_EQ(ReadFile(target), "alt");
-    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{"x.bmp"});
+    EXPECT_EQ(ListFolder(dir.path()), std::vector<std::string>{GetParam()});
 }
+
+INSTANTIATE_TEST_SUITE_P(Types, FailedEncoding, testing::Values("x.bmp", "x.exr"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param).substr(2);
+                         });
 
 // An exception where a worker or the encoding thread calls back ends the run with a
 // message and status 1, not in std::terminate, and leaves no file behind.

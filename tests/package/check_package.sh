@@ -38,7 +38,7 @@ done
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for lib in libqt6widgets6 libqt6gui6 libpng16-16 libjpeg62-turbo fonts-liberation \
-           qt6-translations-l10n; do
+           qt6-translations-l10n libopenexr-3-1-30; do
     grep -q "$lib" <<<"$depends" || fail "Depends lacks $lib"
 done
 version=$(sed -n 's/^ *project(zazudezizuzazir VERSION \([0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
