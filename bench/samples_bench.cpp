@@ -31,11 +31,14 @@ struct SampleView {
 };
 
 // One render of the view with side x side samples into path; its wall time in ms.
-double RenderOnce(const SampleView& s, int32_t side, const std::string& path) {
+double RenderOnce(const SampleView& s, int32_t side, const std::string& path,
+                  bool smooth = true) {
     cli::RenderOptions r;
     r.width = s.view.nx;
     r.height = s.view.ny;
-    r.colouring = cli::RenderOptions::Colouring::Smooth;
+    r.colour = true;
+    r.colouring = smooth ? cli::RenderOptions::Colouring::Smooth
+                         : cli::RenderOptions::Colouring::Window;
     r.samples = side;
     cli::BandCounts source;
     cli::SetColouring(r, s.view.maxit, true, source);
@@ -77,27 +80,63 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The pictures both timings render: W1 every pixel, W1 as the command line prepares it,
+// and a deep view with its reference computed beforehand.
+struct BenchViews {
+    BenchViews() {
+        w1 = render::MakeView(1377, 1215, 500, -2.02, 0.7, -1.2, 1.2, true);
+        w1Mirrored = w1;
+        w1.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, true);
+        reference = *deep::ComputeDeepReference(deepView, deep::DeepPrecisionBits(deepView));
+        deepState.nx = deepView.width;
+        deepState.ny = deepView.height;
+        deepState.maxit = deepView.maxit;
+        deepState.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, true);
+    }
+    render::ViewState w1, w1Mirrored, deepState;
+    const deep::DeepView deepView{"0", "1", "1e-100", 640, 360, 20000};
+    deep::DeepReference reference;
+};
+
 }  // namespace
+
+// --smooth-cost: the smooth colouring (continuous counts, the palette) against the
+// window's colouring of the same picture, one sample a pixel, through the whole pipeline.
+int TimeSmoothCost() {
+    char folder[] = "/tmp/zaz-bench-smooth-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return 1;
+    const std::string path = std::string(folder) + "/s.bmp";
+    const BenchViews b;
+    const SampleView views[] = {{"W1 as prepared (mirrored)", b.w1Mirrored},
+                                {"W1 every pixel", b.w1},
+                                {"deep 1e-100", b.deepState, &b.deepView, &b.reference}};
+    constexpr int kRuns = 7;
+    std::vector<double> window[3], smooth[3];
+    for (int run = 0; run < kRuns; ++run) {
+        for (int k = 0; k < 3; ++k) {
+            window[k].push_back(RenderOnce(views[k], 1, path, false));
+            smooth[k].push_back(RenderOnce(views[k], 1, path, true));
+        }
+    }
+    std::printf("whole pipeline into a BMP, one sample a pixel, median of %d runs each\n", kRuns);
+    for (int k = 0; k < 3; ++k) {
+        const double a = Median(window[k]), c = Median(smooth[k]);
+        std::printf("%-28s --colouring window %8.1f ms, smooth %8.1f ms: %+.1f %%\n",
+                    views[k].name, a, c, 100 * (c / a - 1));
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
 
 int TimeSamples() {
     char folder[] = "/tmp/zaz-bench-samples-XXXXXX";
     if (mkdtemp(folder) == nullptr) return 1;
     const std::string path = std::string(folder) + "/s.bmp";
 
-    render::ViewState w1 = render::MakeView(1377, 1215, 500, -2.02, 0.7, -1.2, 1.2, true);
-    const render::ViewState w1Mirrored = w1;
-    w1.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, true);
-    const deep::DeepView deepView{"0", "1", "1e-100", 640, 360, 20000};
-    const deep::DeepReference reference =
-        *deep::ComputeDeepReference(deepView, deep::DeepPrecisionBits(deepView));
-    render::ViewState deepState;
-    deepState.nx = deepView.width;
-    deepState.ny = deepView.height;
-    deepState.maxit = deepView.maxit;
-    deepState.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, true);
-    const SampleView views[] = {{"W1 every pixel", w1},
-                                {"W1 as prepared (mirrored)", w1Mirrored},
-                                {"deep 1e-100", deepState, &deepView, &reference}};
+    const BenchViews b;
+    const SampleView views[] = {{"W1 every pixel", b.w1},
+                                {"W1 as prepared (mirrored)", b.w1Mirrored},
+                                {"deep 1e-100", b.deepState, &b.deepView, &b.reference}};
 
     constexpr int kRuns = 5;
     std::vector<double> one[3], three[3];

@@ -486,10 +486,13 @@ class Reporter : public benchmark::ConsoleReporter {
 
 // --samples: several samples a pixel against one (samples_bench.cpp).
 int TimeSamples();
+// --smooth-cost: the smooth colouring against the window's (samples_bench.cpp).
+int TimeSmoothCost();
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--highest-limit") == 0) return TimeHighestLimit();
     if (argc == 2 && std::strcmp(argv[1], "--samples") == 0) return TimeSamples();
+    if (argc == 2 && std::strcmp(argv[1], "--smooth-cost") == 0) return TimeSmoothCost();
     if (argc == 2 && std::strcmp(argv[1], "--stop-latency") == 0) return TimeStopLatency();
     if (argc == 2 && std::strcmp(argv[1], "--reference-steps") == 0) {
         TimeReferenceSteps();

@@ -1,5 +1,9 @@
 #include "cli/command_line_colouring.h"
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "colour/smooth.h"
 
 namespace cli {
@@ -18,6 +22,9 @@ uint64_t Mixed(uint64_t x) {
 double Unit(uint64_t x) { return static_cast<double>(Mixed(x) >> 11) * 0x1p-53; }
 
 constexpr uint64_t kJitterSeed = 0x7A617A75u;
+
+// Fewer pixels than this a thread are coloured on the band's own thread.
+constexpr int64_t kPixelsPerThread = 32768;
 
 }  // namespace
 
@@ -49,13 +56,32 @@ void SetColouring(const RenderOptions& r, int32_t maxit, bool withDetail, BandCo
                                                        const render::EscapeDetail& detail,
                                                        render::RowBand band, unsigned char* rgb) {
         const bool distance = detail.dex != nullptr && detail.dey != nullptr;
-        for (int32_t row = 0; row <= band.last - band.first; ++row) {
-            const int64_t at = int64_t{row} * width;
-            colour::SmoothRow(smooth, counts + at, detail.nf ? detail.nf + at : nullptr,
-                              distance ? detail.dex + at : nullptr,
-                              distance ? detail.dey + at : nullptr, width, maxit,
-                              rgb + at * 3);
+        const auto colourRows = [&](int32_t first, int32_t end) {
+            for (int32_t row = first; row < end; ++row) {
+                const int64_t at = int64_t{row} * width;
+                colour::SmoothRow(smooth, counts + at, detail.nf ? detail.nf + at : nullptr,
+                                  distance ? detail.dex + at : nullptr,
+                                  distance ? detail.dey + at : nullptr, width, maxit,
+                                  rgb + at * 3);
+            }
+        };
+        // A pixel's colour costs a few nanoseconds, as much as the counts of a picture whose
+        // pixels escape quickly: a large band is coloured on every core, rows apart.
+        const int32_t rows = band.last - band.first + 1;
+        const int64_t pixels = int64_t{rows} * width;
+        const auto threads = static_cast<int32_t>(std::min<int64_t>(
+            {std::max(1u, std::thread::hardware_concurrency()), rows, pixels / kPixelsPerThread}));
+        if (threads <= 1) {
+            colourRows(0, rows);
+            return;
         }
+        std::vector<std::thread> helpers;
+        for (int32_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(colourRows, int32_t(int64_t{rows} * t / threads),
+                                 int32_t(int64_t{rows} * (t + 1) / threads));
+        }
+        colourRows(0, rows / threads);
+        for (std::thread& h : helpers) h.join();
     };
 }
 
