@@ -17,6 +17,7 @@
 #include "cli/command_line_testing.h"
 #include "cli/command_line_verify.h"
 #include "deep/deep.h"
+#include "deep/skip.h"
 #include "platform/error.h"
 #include "surface/picture_file.h"
 
@@ -127,7 +128,14 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     const deep::DeepView view{r.re, r.im, r.radius, r.width, r.height, r.maxit};
     const int64_t needed = deep::DeepReferenceBytes(view.maxit);
     const int64_t machine = MachineMemory();
-    if (needed > machine) {
+    // The skip table comes on top of the reference, unless every step is asked for.
+    const int64_t table = r.everyStep ? 0 : deep::SkipTableBytes(view.maxit);
+    if (needed + table > machine) {
+        if (table != 0) {
+            return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
+                                  " und ihre Sprungtabelle " + Gigabytes(table) +
+                                  ", der Rechner hat " + Gigabytes(machine)};
+        }
         return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
                               ", der Rechner hat " + Gigabytes(machine)};
     }
@@ -153,12 +161,19 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         if (!reference) return std::nullopt;
         if (progress) progress->Finish();
     }
+    std::optional<deep::SkipTable> skips;
+    if (!r.everyStep) {
+        skips = deep::ComputeSkipTable(*reference, &control.stop);
+        if (!skips) return std::nullopt;
+    }
     std::optional<Progress> progress;
     StartProgress(progress, r, int64_t{r.lastRow} - r.firstRow + 1, Stage::Rows);
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
     BandCounts source;
     source.compute = [&](int32_t* counts, render::RowBand band, render::PassControl& c) {
-        deep::ComputeDeepCounts(deep::MakeDeepFrame(view, *reference, band), counts, &c);
+        deep::DeepFrame frame = deep::MakeDeepFrame(view, *reference, band);
+        if (skips) frame.skip = &*skips;
+        deep::ComputeDeepCounts(frame, counts, &c);
     };
     if (r.verify > 0) {
         source.computed = [&](const int32_t* counts, render::RowBand band) {

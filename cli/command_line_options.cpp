@@ -33,6 +33,8 @@ constexpr OptionName kOptions[] = {
     {"--quiet", Kind::Flag},   {"--help", Kind::Flag},   {"-h", Kind::Flag},
     {"--version", Kind::Flag}, {"--re", Kind::Text},     {"--im", Kind::Text},
     {"--radius", Kind::Text},  {"--verify", Kind::Text},
+    // Deep views without skipped iterations.
+    {"--every-step", Kind::Flag},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -379,6 +381,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
             given.rows = true;
             given.rowsText = value;
         }
+        if (name == "--every-step") r.everyStep = true;
         if (name == "--colour") r.colour = true;
         if (name == "--quiet") r.quiet = true;
         if (name == "--help" || name == "-h") request.kind = Request::Kind::Help;
@@ -429,6 +432,8 @@ std::string HelpText() {
            "                        jede Tiefe, jede Iterationszahl wie in voller Genauigkeit\n"
            "  --verify N            nach dem Schreiben N Pixel in voller Genauigkeit prüfen\n"
            "                        (nur mit --re, --im und --radius)\n"
+           "  --every-step          tiefe Ansichten ohne übersprungene Iterationen rechnen,\n"
+           "                        jeden Schritt einzeln (zum Vergleich; langsamer)\n"
            "  --colour              farbig statt schwarzweiß\n"
            "  --rows ERSTE:LETZTE   nur diese Zeilen des ganzen Bildes (0 ist oben, beide\n"
            "                        eingeschlossen); übereinandergesetzt ergeben die Teile das "

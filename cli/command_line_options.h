@@ -36,6 +36,8 @@ struct RenderOptions {
     std::string re, im, radius;
     // Pixels of a deep view checked in full precision after the file is written.
     int32_t verify = 0;
+    // A deep view computed step by step, without the skip table.
+    bool everyStep = false;
 };
 
 struct Request {
