@@ -5,6 +5,8 @@
 // A view where every pixel iterates to the limit shows the kernel's ceiling in iterations per
 // second, and W2's rate as a share of it. The run ends with a Start at the highest limit;
 // --highest-limit times only that.
+// --skipping [NAME] times the deep kernel's iteration skipping against every step
+// (skip_bench.cpp), on one of its workloads where named.
 // --stop-latency measures how long a pass that would never end takes to return once its
 // stop flag is set (the window promises a tenth of a second after Esc).
 #include <benchmark/benchmark.h>
@@ -378,7 +380,12 @@ class Reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+int TimeSkipping(const char* only);
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--skipping") == 0) {
+        return TimeSkipping(argc == 3 ? argv[2] : nullptr);
+    }
     if (argc == 2 && std::strcmp(argv[1], "--highest-limit") == 0) return TimeHighestLimit();
     if (argc == 2 && std::strcmp(argv[1], "--stop-latency") == 0) return TimeStopLatency();
     std::map<std::string, std::string> verdicts;
