@@ -41,8 +41,9 @@ constexpr int64_t kPlainExponent = detail::kDeepScaledBelow;
 // A plain lane whose delta_c is below 2^-500 leaves the loop when |delta|^2 falls below this.
 constexpr double kLowNorm = 0x1p-1000;
 constexpr int32_t kStepsPerStopCheck = 1 << 16;
-// A pixel that cannot skip tries again after 2^8 fast steps, then after twice as many each
-// time up to 2^20: a try costs about as much as a few hundred steps.
+// A pixel that cannot skip tries again at the next index m with m - 1 a multiple of 2^12,
+// then of twice as much each time up to 2^20: a try, with the end of the fast steps for it,
+// costs as much as thousands of steps (2^8 and 2^14 were slower, no tries too).
 constexpr int32_t kFirstRetry = 12;
 constexpr int32_t kLastRetry = 20;
 
@@ -309,7 +310,8 @@ DeepSlowPath::Next DeepSlowPath::Advance(DeepPixel& p, DeepLane& l, int32_t& cou
 // longer skip mostly fails where a shorter one does. A skip past the next look at the stop
 // flag looks at it before it instead.
 DeepSlowPath::Skipped DeepSlowPath::Skip(DeepPixel& p) {
-    // A difference of 2^-40 or more changes by more than 2^-53 of itself in any 16 steps.
+    // Not tried for a difference of 2^-40 or more: its square alone, left out at the first
+    // step, is 2^-41 of it, far above the 2^-53 of the result a skip may leave out.
     constexpr int64_t kLargest = -40;
     const int inRow = p.skipLevel;
     p.skipLevel = 0;

@@ -279,14 +279,12 @@ int64_t SkipTable::Entries() const {
     return entries;
 }
 
-static_assert(sizeof(SkipEntry) <= 8 * kSkipTableBytesPerIteration);
+static_assert(8 * sizeof(SkipEntry) / (int64_t{1} << (kSkipMinLevel - 1)) + 2 <=
+              8 * kSkipTableBytesPerIteration);
 
 int64_t SkipTableBytes(int32_t maxit) {
-    // Fewer than maxit / 2^(kSkipMinLevel - 1) entries, and a bit for each index while
-    // the table is built.
     constexpr int64_t kOverhead = 1 << 16;
-    const int64_t values = std::max<int64_t>(maxit, 1) + 1;
-    return kSkipTableBytesPerIteration * values + values / 8 + kOverhead;
+    return kSkipTableBytesPerIteration * (std::max<int64_t>(maxit, 1) + 1) + kOverhead;
 }
 
 std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,

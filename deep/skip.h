@@ -42,7 +42,7 @@ struct SkipEntry {
 // Levels kSkipMinLevel .. kSkipMaxLevel: level k holds the steps of length 2^k from the
 // indices s = 1 + j 2^k, as far as they stay inside the reference (s + 2^k <= its last
 // index). Blocks from 0 would start at Z_0 = 0 (A = 0): a pixel takes that step itself.
-// Shorter skips than 2^kSkipMinLevel save too little beside the fast steps.
+// A shorter skip costs the slow path more than the fast steps it saves (measured).
 inline constexpr int kSkipMinLevel = 10;
 inline constexpr int kSkipMaxLevel = 30;
 
@@ -62,9 +62,10 @@ class SkipTable {
 };
 
 // The most memory, in bytes, a skip table over a reference of maxit + 1 values takes:
-// kSkipTableBytesPerIteration per iteration (the entries of all levels are fewer than an
-// eighth of the iterations), and a little more.
-inline constexpr int64_t kSkipTableBytesPerIteration = 17;
+// kSkipTableBytesPerIteration per iteration (the entries of all levels are fewer than one
+// for every 2^(kSkipMinLevel - 1) iterations, and the build keeps two bits for each), and
+// a little more.
+inline constexpr int64_t kSkipTableBytesPerIteration = 1;
 int64_t SkipTableBytes(int32_t maxit);
 
 // The table for `reference`. Looks at *stop between entries of the first level and
