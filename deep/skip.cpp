@@ -32,8 +32,10 @@ constexpr double kUp = 1 + 0x1p-40;
 constexpr double kEscapeMargin = 2 - 0x1p-30;
 // |Z_k| above this times the bound of |delta_k|: no plain step's rebase can fire.
 constexpr double kRebaseMargin = 2 * (1 + 0x1p-20);
-// The skip's result is taken where its own rounding is below this share of it.
-constexpr double kRoundingShare = 0x1p-40;
+// The skip's result is taken where its own rounding is below this share of it: its
+// computed size is then its size to within that share. (A and B gather about 3u of
+// relative error per step merged, as l plain steps gather l roundings.)
+constexpr double kRoundingShare = 0x1p-20;
 
 // The test of a skip runs at every setup of a pixel's fast steps: its arithmetic avoids
 // the library's frexp and ldexp, powers of two from their bits.
@@ -245,7 +247,7 @@ SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc) {
     // The sum A delta + B delta_c rounds by less than 5u of |A| x + |B| y.
     result.rounding = Up(Unpack(entry.ea) * x + Unpack(entry.eb) * y +
                          MakeMag(5 * kRoundoff) * (Above(a) * x + Above(b) * y));
-    const Mag size = Below(result.delta);
+    const Mag size = MakeMag(1 - kRoundingShare) * Below(result.delta);
     if (!AtMost(result.left, MakeMag(kRoundoff) * size) ||
         !AtMost(result.rounding, MakeMag(kRoundingShare) * size)) {
         return result;

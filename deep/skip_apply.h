@@ -24,7 +24,7 @@ struct SkipTry {
 
 // Whether the steps of `entry` may stand in for the plain steps of a pixel with difference
 // delta at the entry's start and offset dc: valid, the terms left out below 2^-53 of the
-// result (the rounding of the last plain step alone), the skip's own rounding below 2^-40
+// result (the rounding of the last plain step alone), the skip's own rounding below 2^-20
 // of it, and every z strictly inside kept away from |z| = 2 and from |z| < |delta|. The
 // iteration limit and the stop flag are the caller's.
 SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc);

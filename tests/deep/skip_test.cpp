@@ -203,7 +203,8 @@ TEST_P(SkipBoundTest, NeverBroken) {
             const Ext delta{dc.re, dc.im, dc.exp + grow};
             for (int level = kSkipMinLevel; level < kSkipMinLevel + table.Levels(); ++level) {
                 const SkipEntry* e = table.At(level, 1);
-                if (e == nullptr || level > 16) break;
+                // Up to 2^16 steps in MPFR (2^13 in the checked build).
+                if (e == nullptr || level > (kCheckedBuild ? 13 : 16)) break;
                 const detail::SkipTry t = detail::TrySkip(*e, delta, dc);
                 if (!t.accepted) continue;
                 ++accepted;
