@@ -41,10 +41,10 @@ constexpr int64_t kPlainExponent = detail::kDeepScaledBelow;
 // A plain lane whose delta_c is below 2^-500 leaves the loop when |delta|^2 falls below this.
 constexpr double kLowNorm = 0x1p-1000;
 constexpr int32_t kStepsPerStopCheck = 1 << 16;
-// A pixel that cannot skip tries again at the next index m with m - 1 a multiple of 2^12,
+// A pixel that cannot skip tries again at the next index m with m - 1 a multiple of 2^8,
 // then of twice as much each time up to 2^20: a try, with the end of the fast steps for it,
-// costs as much as thousands of steps (2^8 and 2^14 were slower, no tries too).
-constexpr int32_t kFirstRetry = 12;
+// costs as much as hundreds of steps (2^10, 2^12 and no tries were slower).
+constexpr int32_t kFirstRetry = 8;
 constexpr int32_t kLastRetry = 20;
 
 // Shifts beyond these take any double to 0 or infinity; ldexp takes an int.
