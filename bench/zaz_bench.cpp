@@ -7,6 +7,8 @@
 // --highest-limit times only that.
 // --escape-detail times passes with the continuous count and the distance estimate against
 // counts alone.
+// --skipping [NAME] times the deep kernel's iteration skipping against every step
+// (skip_bench.cpp), on one of its workloads where named.
 // --stop-latency measures how long a pass that would never end takes to return once its
 // stop flag is set (the window promises a tenth of a second after Esc).
 // --reference-steps times only the deep reference orbit's steps against the plain
@@ -488,8 +490,12 @@ class Reporter : public benchmark::ConsoleReporter {
 int TimeSamples();
 // --smooth-cost: the smooth colouring against the window's (samples_bench.cpp).
 int TimeSmoothCost();
+int TimeSkipping(const char* only);
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && argc <= 3 && std::strcmp(argv[1], "--skipping") == 0) {
+        return TimeSkipping(argc == 3 ? argv[2] : nullptr);
+    }
     if (argc == 2 && std::strcmp(argv[1], "--highest-limit") == 0) return TimeHighestLimit();
     if (argc == 2 && std::strcmp(argv[1], "--samples") == 0) return TimeSamples();
     if (argc == 2 && std::strcmp(argv[1], "--smooth-cost") == 0) return TimeSmoothCost();

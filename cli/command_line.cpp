@@ -22,6 +22,7 @@
 #include "cli/command_line_verify.h"
 #include "cli/location.h"
 #include "deep/deep.h"
+#include "deep/skip.h"
 #include "platform/error.h"
 #include "surface/picture_file.h"
 
@@ -155,11 +156,18 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         if (!r.referenceAtMiddle) search = deep::FindDeepNucleus(view, bits, &control.stop, report);
         if (search.stopped) return std::nullopt;
         const deep::DeepNucleus* nucleus = search.nucleus ? &*search.nucleus : nullptr;
-        const int64_t needed =
-            deep::DeepReferenceBytes(nucleus != nullptr ? nucleus->period : view.maxit) +
-            (axisRow ? deep::DeepReferenceBytes(view.maxit) : 0);
+        const int64_t length = nucleus != nullptr ? nucleus->period : view.maxit;
+        const int64_t needed = deep::DeepReferenceBytes(length) +
+                               (axisRow ? deep::DeepReferenceBytes(view.maxit) : 0);
         const int64_t machine = MachineMemory();
-        if (needed > machine) {
+        // The skip table comes on top of the reference, unless every step is asked for.
+        const int64_t table = r.everyStep ? 0 : deep::SkipTableBytes(length);
+        if (needed + table > machine) {
+            if (table != 0) {
+                return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " +
+                                      Gigabytes(needed) + " und ihre Sprungtabelle " +
+                                      Gigabytes(table) + ", der Rechner hat " + Gigabytes(machine)};
+            }
             return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
                                   ", der Rechner hat " + Gigabytes(machine)};
         }
@@ -193,15 +201,21 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     v.maxit = view.maxit;
     // Every pixel on its own: a deep view is mirrored by no symmetry.
     v.plotMode = render::PlotModeOf(render::LoopFamily::EveryPixel, r.colour);
+    std::optional<deep::SkipTable> skips;
+    if (!r.everyStep) {
+        skips = deep::ComputeSkipTable(*reference, &control.stop);
+        if (!skips) return std::nullopt;
+    }
     std::optional<Progress> progress;
     StartProgress(progress, r, RowsToCompute(r), Stage::Rows);
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
     BandCounts source;
     source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
                          render::PassControl& c) {
-        deep::ComputeDeepCounts(
-            deep::MakeDeepFrame(view, *reference, band, axisReference ? &*axisReference : nullptr),
-            counts, &c, detail);
+        deep::DeepFrame frame =
+            deep::MakeDeepFrame(view, *reference, band, axisReference ? &*axisReference : nullptr);
+        if (skips) frame.skip = &*skips;
+        deep::ComputeDeepCounts(frame, counts, &c, detail);
     };
     SetColouring(r, view.maxit, true, source);
     if (r.samples > 1) {
@@ -212,6 +226,7 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
                                    render::PassControl& c) {
             deep::DeepFrame frame = deep::MakeDeepFrame(
                 view, *reference, band, axisReference ? &*axisReference : nullptr);
+            if (skips) frame.skip = &*skips;
             const SampleOffset o = SampleOffsetOf(r.samples, sample);
             frame.offsetX = o.x;
             frame.offsetY = o.y;

@@ -15,6 +15,7 @@
 #include "cli/command_line_testing.h"
 #include "cli/location.h"
 #include "deep/deep.h"
+#include "deep/skip.h"
 #include "surface/picture_file.h"
 
 namespace cli {
@@ -130,8 +131,8 @@ void StartProgress(std::optional<Progress>& progress, const RenderOptions& r, in
 
 // One frame into its file, as a single render of the view writes it; false when stopped.
 bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t frame,
-                 const deep::DeepReference& reference, const deep::PixelMap& map,
-                 StopSignals& stopSignals) {
+                 const deep::DeepReference& reference, const deep::SkipTable* skips,
+                 const deep::PixelMap& map, StopSignals& stopSignals) {
     render::ViewState v;
     v.nx = r.width;
     v.ny = r.height;
@@ -158,9 +159,10 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
     BandCounts source;
     source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
                          render::PassControl& c) {
-        const deep::DeepFrame f = r.exponentialMap
-                                      ? deep::MakeExponentialFrame(view, map, reference, band)
-                                      : deep::MakeDeepFrame(view, reference, band);
+        deep::DeepFrame f = r.exponentialMap
+                                ? deep::MakeExponentialFrame(view, map, reference, band)
+                                : deep::MakeDeepFrame(view, reference, band);
+        f.skip = skips;
         deep::ComputeDeepCounts(f, counts, &c, detail);
     };
     SetColouring(r, view.maxit, true, source);
@@ -172,6 +174,7 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
                                    const render::EscapeDetail& detail, render::RowBand band,
                                    render::PassControl& c) {
             deep::DeepFrame f = deep::MakeDeepFrame(view, reference, band);
+            f.skip = skips;
             const SampleOffset o = SampleOffsetOf(r.samples, sample);
             f.offsetX = o.x;
             f.offsetY = o.y;
@@ -221,9 +224,11 @@ std::optional<std::string> RenderFrames(const RenderOptions& r, StopSignals& sto
     // Frame 0 is the deepest: its reference serves every frame of the sequence.
     const deep::DeepView deepest{r.re, r.im, r.radius, r.width, r.height, r.maxit};
     const int64_t needed = deep::DeepReferenceBytes(r.maxit);
+    const int64_t table = r.everyStep ? 0 : deep::SkipTableBytes(r.maxit);
     const int64_t machine = MachineMemory();
-    if (needed > machine) {
+    if (needed + table > machine) {
         return "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
+               (table != 0 ? " und ihre Sprungtabelle " + Gigabytes(table) : std::string()) +
                ", der Rechner hat " + Gigabytes(machine);
     }
     const int64_t bits = r.exponentialMap
@@ -242,13 +247,24 @@ std::optional<std::string> RenderFrames(const RenderOptions& r, StopSignals& sto
         if (!reference) return std::nullopt;
         if (progress) progress->Finish();
     }
+    // The skips over the shared reference serve every frame too.
+    std::optional<deep::SkipTable> skips;
+    if (!r.everyStep) {
+        render::PassControl control;
+        const Watching watching(stopSignals, control.stop);
+        skips = deep::ComputeSkipTable(*reference, &control.stop);
+        if (!skips) return std::nullopt;
+    }
     // A strip's places in spacings are the same at every radius.
     const deep::PixelMap map =
         r.exponentialMap ? deep::MakeExponentialMap(deepest, r.zoomFactor) : deep::PixelMap{};
     deep::DeepView view = deepest;
     for (const int32_t frame : pending) {
         view.radius = FrameRadius(r.radius, r.zoomFactor, frame);
-        if (!RenderFrame(r, view, frame, *reference, map, stopSignals)) return std::nullopt;
+        if (!RenderFrame(r, view, frame, *reference, skips ? &*skips : nullptr, map,
+                         stopSignals)) {
+            return std::nullopt;
+        }
         ReachStage(PipelineStage::FrameWritten);
     }
     return std::nullopt;

@@ -49,6 +49,8 @@ constexpr OptionName kOptions[] = {
     {"--interior", Kind::Text}, {"--shade", Kind::Text}, {"--samples", Kind::Text},
     // OpenEXR files
     {"--channels", Kind::Text},
+    // Deep views without skipped iterations.
+    {"--every-step", Kind::Flag},
 };
 
 // Qt's own options for the window, which QApplication reads and removes (with one dash or
@@ -661,6 +663,7 @@ Request ParseArguments(const std::vector<std::string>& args) {
             if (given.smoothOption.empty()) given.smoothOption = name;
         }
         if (name == "--samples") r.samples = ReadCount(name, value, 1, kMaxSamples);
+        if (name == "--every-step") r.everyStep = true;
         if (name == "--colour") r.colour = true;
         if (name == "--quiet") r.quiet = true;
         if (name == "--help" || name == "-h") request.kind = Request::Kind::Help;
@@ -776,6 +779,8 @@ std::string HelpText() {
            "  --save-location DATEI die tiefe Ansicht nach dem Bild als Ort in DATEI schreiben\n"
            "                        (.kfr Zeilen, .toml TOML); PNG-Bilder tiefer Ansichten\n"
            "                        tragen ihren Ort ohnehin\n"
+           "  --every-step          tiefe Ansichten ohne übersprungene Iterationen rechnen,\n"
+           "                        jeden Schritt einzeln (zum Vergleich; langsamer)\n"
            "  --colour              farbig statt schwarzweiß\n"
            "  --colouring FÄRBUNG   window: die Farben des Fensters (Vorgabe); smooth: ein\n"
            "                        Farbverlauf über die stetige Iterationszahl (immer farbig)\n"

@@ -67,6 +67,8 @@ struct RenderOptions {
     int32_t samples = 1;
     // The channels of an OpenEXR file (--channels).
     surface::ExrChannels channels = surface::kExrDefaultChannels;
+    // A deep view computed step by step, without the skip table.
+    bool everyStep = false;
 };
 
 struct Request {

@@ -18,6 +18,8 @@
 
 namespace deep {
 
+class SkipTable;  // deep/skip.h
+
 // A decimal number: optional sign, digits with a point or a comma as the decimal separator
 // (digits on at least one side), optional exponent e or E with optional sign. No blanks.
 // OutOfRange: well formed, but not 0 and not of a size from 10^-(kDecimalExponentLimit + 1)
@@ -180,6 +182,11 @@ struct DeepFrame {
     // On the grid, every pixel moved by this much, in pixel spacings: x to the right, y
     // downwards (the way rows count); one of several samples a pixel.
     double offsetX = 0, offsetY = 0;
+    // Steps over the reference that pixels may take many iterations at a time where they
+    // are proven to change no more than rounding does (deep/skip.h); none: every step. Must
+    // outlive the frame. `skipped`, where given, gains the iterations skipped.
+    const SkipTable* skip = nullptr;
+    std::atomic<int64_t>* skipped = nullptr;
     int64_t Pixels() const { return int64_t{band.last - band.first + 1} * width; }
 };
 // axisReference: the reference at AxisView(v), where AxisRow(v) has a row; it must outlive

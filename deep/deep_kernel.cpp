@@ -24,6 +24,8 @@
 #include "deep/deep.h"
 #include "deep/deep_detail.h"
 #include "deep/deep_lanes.h"
+#include "deep/skip.h"
+#include "deep/skip_apply.h"
 #include "render/scheduler.h"
 
 namespace deep {
@@ -40,6 +42,11 @@ constexpr int64_t kPlainExponent = detail::kDeepScaledBelow;
 // A plain lane whose delta_c is below 2^-500 leaves the loop when |delta|^2 falls below this.
 constexpr double kLowNorm = 0x1p-1000;
 constexpr int32_t kStepsPerStopCheck = 1 << 16;
+// A pixel that cannot skip tries again at the next index m with m - 1 a multiple of 2^8,
+// then of twice as much each time up to 2^20: a try, with the end of the fast steps for it,
+// costs as much as hundreds of steps (2^10, 2^12 and no tries were slower).
+constexpr int32_t kFirstRetry = 8;
+constexpr int32_t kLastRetry = 20;
 
 // Shifts beyond these take any double to 0 or infinity; ldexp takes an int.
 int Shift(int64_t s) { return static_cast<int>(std::clamp<int64_t>(s, -4000, 4000)); }
@@ -217,7 +224,8 @@ DeepSlowPath::DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop)
       end_(f.reference->Length() - 1),
       offset_{f.reference->offsetRe, f.reference->offsetIm, f.reference->offsetExponent},
       startStopAt_(std::min(NextAfter(r_.tiny, 0), end_)),
-      plainStart_(PlainOffsets() && orbit_[0] == 0 && orbit_[1] == 0),
+      skip_(UsefulSkips()),
+      plainStart_(skip_ == nullptr && PlainOffsets() && orbit_[0] == 0 && orbit_[1] == 0),
       plainSpacing_(PlainSpacing(f)) {}
 
 namespace {
@@ -235,6 +243,20 @@ int64_t ExponentOf(double x, int64_t e) {
 constexpr int64_t kPlainOffsetExponent = -440;
 
 }  // namespace
+
+DeepSlowPath::~DeepSlowPath() {
+    if (f_.skipped != nullptr && skipped_ != 0) f_.skipped->fetch_add(skipped_);
+}
+
+// The frame's table, where it skips at least the pixel half a spacing from the middle from
+// Z_1 (delta_1 = delta_c): elsewhere the pixels keep the plain frame's quicker lanes.
+const SkipTable* DeepSlowPath::UsefulSkips() const {
+    if (f_.skip == nullptr) return nullptr;
+    const SkipEntry* first = f_.skip->At(kSkipMinLevel, 1);
+    if (first == nullptr) return nullptr;
+    const Ext near = Normalize(0.5 * f_.spacing, 0, f_.spacingExponent);
+    return TrySkip(*first, near, near).accepted ? f_.skip : nullptr;
+}
 
 bool DeepSlowPath::PlainOffsets() const {
     // The nonzero offsets have a part of at least SmallestPlacePart spacings.
@@ -261,6 +283,8 @@ DeepSlowPath::Next DeepSlowPath::Start(DeepPixel& p, double kx, double ky, DeepL
     p.scale = 0;
     p.m = p.n = 0;
     p.check = kStepsPerStopCheck;
+    p.skipLevel = 0;
+    p.retry = kFirstRetry;
     if (plainStart_) {
         // Z_0 = 0 and delta_c of at least 2^-500 or 0: Advance would set up a plain lane
         // from m = 0 at once.
@@ -301,6 +325,9 @@ DeepSlowPath::Next DeepSlowPath::Resume(DeepPixel& p, DeepLane& l, RunEnd end, i
     p.n = l.n;
     p.delta = Normalize(l.wr, l.wi, 0);
     p.delta.exp += p.scale;
+    // A scaled lane that left only to rescale: the vector lanes rescale in their steps.
+    const bool rescaled =
+        p.scale != 0 && !end.atStop && !end.escaped && !end.rebase && l.n < l.limit;
     if (end.atStop) {
         if (Evaluate(p, count)) return Next::Done;
     } else {
@@ -317,13 +344,23 @@ DeepSlowPath::Next DeepSlowPath::Resume(DeepPixel& p, DeepLane& l, RunEnd end, i
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return Next::Stopped;
         p.check = p.n + std::min(kStepsPerStopCheck, f_.maxit - p.n);
     }
-    return Advance(p, l, count);
+    return Advance(p, l, count, !rescaled);
 }
 
 // Slow steps until the pixel can take fast ones or is done.
-DeepSlowPath::Next DeepSlowPath::Advance(DeepPixel& p, DeepLane& l, int32_t& count) {
+// With a skip table the step from Z_0 = 0 is a slow one, so that skips start at Z_1.
+DeepSlowPath::Next DeepSlowPath::Advance(DeepPixel& p, DeepLane& l, int32_t& count,
+                                         bool mayskip) {
     for (;;) {
-        if (FastFrom(p)) {
+        if (FastFrom(p) && !(skip_ != nullptr && p.m == 0)) {
+            const Skipped skipped = skip_ != nullptr && mayskip ? Skip(p) : Skipped::None;
+            if (skipped == Skipped::Stopped) return Next::Stopped;
+            if (skipped == Skipped::Taken) {
+                // At the skip's end the tests of a step that arrived there.
+                if (Evaluate(p, count)) return Next::Done;
+                mayskip = true;
+                continue;
+            }
             Setup(p, l);
             return Next::Lane;
         }
@@ -337,6 +374,78 @@ DeepSlowPath::Next DeepSlowPath::Advance(DeepPixel& p, DeepLane& l, int32_t& cou
             p.check = p.n + std::min(kStepsPerStopCheck, f_.maxit - p.n);
         }
     }
+}
+
+// The largest skip of the table at p.m that is proven to stand in for its plain steps,
+// within the limit. In a row of skips, from one level above the last one down, as they
+// mostly shorten as the difference grows; else the shortest first (where it fails, the pixel
+// takes its fast steps), then the longest, then by halving the levels between, as a
+// longer skip mostly fails where a shorter one does. A skip past the next look at the stop
+// flag looks at it before it instead.
+DeepSlowPath::Skipped DeepSlowPath::Skip(DeepPixel& p) {
+    // Not tried for a difference of 2^-40 or more: its square alone, left out at the first
+    // step, is 2^-41 of it, far above the 2^-53 of the result a skip may leave out.
+    constexpr int64_t kLargest = -40;
+    const int inRow = p.skipLevel;
+    p.skipLevel = 0;
+    p.retry = std::min(p.retry + 1, kLastRetry);
+    if (!p.delta.IsZero() && p.delta.exp > kLargest) return Skipped::None;
+    if (p.delta.IsZero() && p.dc.IsZero()) return Skipped::None;
+    int top = kSkipMinLevel - 1;
+    while (top + 1 < kSkipMinLevel + skip_->Levels() && skip_->At(top + 1, p.m) != nullptr &&
+           (int32_t{1} << (top + 1)) <= f_.maxit - p.n) {
+        ++top;
+    }
+    if (top < kSkipMinLevel) return Skipped::None;
+    SkipTry best;
+    int good = 0;
+    if (inRow != 0) {
+        for (int level = std::min(inRow + 1, top); level >= kSkipMinLevel; --level) {
+            best = TrySkip(*skip_->At(level, p.m), p.delta, p.dc);
+            if (best.accepted) {
+                good = level;
+                break;
+            }
+        }
+        if (good == 0) return Skipped::None;
+    } else {
+        best = TrySkip(*skip_->At(kSkipMinLevel, p.m), p.delta, p.dc);
+        if (!best.accepted) return Skipped::None;
+        good = kSkipMinLevel;
+        int bad = top + 1;
+        if (top > good) {
+            SkipTry t = TrySkip(*skip_->At(top, p.m), p.delta, p.dc);
+            if (t.accepted) {
+                good = top;
+                best = t;
+            } else {
+                bad = top;
+            }
+        }
+        while (bad - good > 1) {
+            const int middle = (good + bad) / 2;
+            SkipTry t = TrySkip(*skip_->At(middle, p.m), p.delta, p.dc);
+            if (t.accepted) {
+                good = middle;
+                best = t;
+            } else {
+                bad = middle;
+            }
+        }
+    }
+    p.skipLevel = good;
+    p.retry = kFirstRetry;
+    const int32_t length = int32_t{1} << good;
+    if (length == 0) return Skipped::None;
+    if (p.n + length > p.check) {
+        if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return Skipped::Stopped;
+        p.check = p.n + length + std::min(kStepsPerStopCheck, f_.maxit - p.n - length);
+    }
+    p.delta = best.delta;
+    p.m += length;
+    p.n += length;
+    skipped_ += length;
+    return Skipped::Taken;
 }
 
 // The entry of index m in a list by index, if any.
@@ -421,6 +530,11 @@ void DeepSlowPath::Setup(DeepPixel& p, DeepLane& l) const {
     l.m = p.m;
     l.n = p.n;
     l.stopAt = p.m == 0 ? startStopAt_ : std::min(NextAfter(r_.tiny, p.m), end_);
+    if (skip_ != nullptr) {
+        // The next try of a skip, after m.
+        const int64_t next = ((((int64_t{p.m} - 1) >> p.retry) + 1) << p.retry) + 1;
+        l.stopAt = static_cast<int32_t>(std::min<int64_t>(l.stopAt, next));
+    }
     l.limit = std::min(p.check, f_.maxit);
     if (plain) {
         p.scale = 0;
@@ -547,6 +661,8 @@ bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts, const std::
     axis.band = {0, 0};
     axis.reference = f.axisReference;
     axis.axisReference = nullptr;
+    // The frame's skips are steps over the middle's reference, not the axis row's.
+    axis.skip = nullptr;
     const int64_t axisAt = int64_t{f.axisRow - f.band.first} * f.width;
     int32_t* const at = counts + axisAt;
     float* const nfAt = nf != nullptr ? nf + axisAt : nullptr;

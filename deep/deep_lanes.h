@@ -86,6 +86,11 @@ struct DeepPixel {
     int64_t scale = 0;  // e of the lane last set up
     int32_t m = 0, n = 0;
     int32_t check = 0;  // n where the stop flag is looked at next
+    // With a skip table: the level of the last skip taken in a row of them (0: none), and
+    // the fast steps end at the next index m with m - 1 a multiple of 2^retry, where the
+    // slow path tries to skip again; retry grows while the tries fail.
+    int32_t skipLevel = 0;
+    int32_t retry = 0;
 };
 
 // The slow path of a frame's pixels: the setup of fast steps, the steps from a tiny
@@ -93,6 +98,9 @@ struct DeepPixel {
 class DeepSlowPath {
   public:
     DeepSlowPath(const DeepFrame& f, const std::atomic<bool>* stop);
+    ~DeepSlowPath();
+    DeepSlowPath(const DeepSlowPath&) = delete;
+    DeepSlowPath& operator=(const DeepSlowPath&) = delete;
     enum class Next { Lane, Done, Stopped };
     // Starts the pixel at (kx, ky) pixel spacings from the middle and takes it on until it
     // needs fast steps (the lane set up for them), has its count, or the stop flag is set.
@@ -114,7 +122,13 @@ class DeepSlowPath {
     void PlainOffset(double kx, double ky, double& dcr, double& dci) const;
 
   private:
-    Next Advance(DeepPixel& p, DeepLane& l, int32_t& count);
+    // mayskip: false right after a scaled lane's rescale alone, which the vector lanes make
+    // in their steps without the slow path.
+    Next Advance(DeepPixel& p, DeepLane& l, int32_t& count, bool mayskip = true);
+    // Takes the pixel on by the largest skip at p.m that the table proves (deep/skip.h).
+    enum class Skipped { None, Taken, Stopped };
+    Skipped Skip(DeepPixel& p);
+    const SkipTable* UsefulSkips() const;
     template <typename Entry>
     static const Entry* At(const std::vector<Entry>& list, int32_t m);
     template <typename Entry>
@@ -136,6 +150,9 @@ class DeepSlowPath {
     const int32_t end_;
     const Ext offset_;           // the middle minus the reference's point
     const int32_t startStopAt_;  // the stop of a lane from m = 0
+    // The frame's skip table where it can skip a pixel near the middle; else none.
+    const SkipTable* const skip_;
+    int64_t skipped_ = 0;  // iterations skipped, for DeepFrame::skipped
     const bool plainStart_;      // every pixel starts as a plain lane from m = 0
     // The spacing d as one double where kx d rounds as the spacing's mantissa times kx,
     // shifted, does for every pixel; else 0.

@@ -945,6 +945,9 @@ class LaneRunner {
         L.wakeAt[k] = 0;
     }
 
+    // The other kind's lanes.
+    Set& Other(const Set& set) { return &set == &main_ ? low_ : main_; }
+
     // The lanes a set up pixel runs in.
     Set& SetFor(const Lanes::Ready& r) {
         if constexpr (kPlainFrame) {
@@ -970,7 +973,10 @@ class LaneRunner {
     bool Prepare(Set& set, Lanes::Ready& r, bool& stopped) {
         int64_t i = 0;
         double kx = 0, ky = 0;
-        while (source_.Take(i, kx, ky)) {
+        // Where every pixel needs the other kind (a skipping frame whose offsets are plain
+        // doubles), a queue's worth of them is enough: the rest of the pass stays with the
+        // source, for the other workers.
+        while (Other(set).waiting.size() < Lanes::kQueue && source_.Take(i, kx, ky)) {
             r.where = i;
             r.kx = kx;
             r.ky = ky;

@@ -272,6 +272,7 @@ TEST_P(Taken, ReadsEachValueOnce) {
     EXPECT_EQ(r.verify, e.verify);
     EXPECT_EQ(r.referenceAtMiddle, e.referenceAtMiddle);
     EXPECT_TRUE(r.channels == e.channels);
+    EXPECT_EQ(r.everyStep, e.everyStep);
 }
 
 using surface::PictureType;
@@ -371,6 +372,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     r.im = "1";
                                     r.radius = "1e-9";
                                     r.referenceAtMiddle = true;
+                                })},
+        Taking{.name = "deep_view_every_step",
+               .args = {"--render", "e.png", "--re", "0", "--im", "1", "--radius", "1e-100",
+                        "--every-step"},
+               .expected = With(Start("e.png", PictureType::Png),
+                                [](cli::RenderOptions& r) {
+                                    r.deep = true;
+                                    r.re = "0";
+                                    r.im = "1";
+                                    r.radius = "1e-100";
+                                    r.everyStep = true;
                                 })}),
     [](const testing::TestParamInfo<Taking>& info) { return std::string(info.param.name); });
 
@@ -425,7 +437,8 @@ TEST(Help, ListsEveryOption) {
     const std::string help = cli::HelpText();
     for (const char* option :
          {"--render DATEI", "--size", "--xa", "--xe", "--ya", "--ye", "--re", "--im", "--radius",
-          "--verify", "--maxit", "--colour", "--rows ERSTE:LETZTE", "--quiet", "--help"}) {
+          "--verify", "--every-step", "--maxit", "--colour", "--rows ERSTE:LETZTE", "--quiet",
+          "--help"}) {
         EXPECT_NE(help.find(option), std::string::npos) << option;
     }
 }

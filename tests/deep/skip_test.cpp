@@ -1,0 +1,415 @@
+// The skip table: its merges against direct composition, its bound against the l steps
+// recomputed in MPFR, and skipping against every step on a table of views, on every
+// instruction set.
+#include <gtest/gtest.h>
+#include <mpfr.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "deep/deep.h"
+#include "deep/deep_mpfr.h"
+#include "deep/skip.h"
+#include "deep/skip_apply.h"
+#include "render/kernel_testing.h"
+#include "render/same_counts.h"
+
+namespace deep {
+namespace {
+
+using detail::Ext;
+using detail::Mpfr;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCheckedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCheckedBuild = true;
+#else
+constexpr bool kCheckedBuild = false;
+#endif
+#else
+constexpr bool kCheckedBuild = false;
+#endif
+
+constexpr int64_t kBits = 320;
+
+// The public location e227 of rust-fractal-core's locations/ (zoom 5e227, limit 1 200 000):
+// its pixels live more than a million iterations.
+constexpr const char* kE227Re =
+    "-0.749624497378761682078626204268361386845295278123640257544815714245582864796728016987"
+    "502039767791356081486877471965951748581253882975777885730827532104698067397213779012974"
+    "511726247624509405298147130483778736122972203130169470392874699999999999999989999999999"
+    "999999999999499999999999999999980";
+constexpr const char* kE227Im =
+    "0.0342701087404601694517295154574947486805153467243911185317485473837059577293593017184"
+    "299977871322279421545343662899820059191420820763267478078097849678484380769051040182930"
+    "130906954219841357439242588516636723119208741633849706549550999999999999999900000000000"
+    "00000000000000000000000000000000";
+
+// MPFR values of a pair and of the magnitude of a difference.
+struct Complex {
+    Mpfr re{kBits}, im{kBits};
+};
+
+void Set(Complex& z, const Ext& x) {
+    mpfr_set_d(z.re.get(), x.re, MPFR_RNDN);
+    mpfr_mul_2si(z.re.get(), z.re.get(), static_cast<long>(x.exp), MPFR_RNDN);
+    mpfr_set_d(z.im.get(), x.im, MPFR_RNDN);
+    mpfr_mul_2si(z.im.get(), z.im.get(), static_cast<long>(x.exp), MPFR_RNDN);
+}
+
+// |a - b| in MPFR, into d.
+void Distance(const Complex& a, const Complex& b, mpfr_ptr d) {
+    Mpfr x(kBits), y(kBits);
+    mpfr_sub(x.get(), a.re.get(), b.re.get(), MPFR_RNDN);
+    mpfr_sub(y.get(), a.im.get(), b.im.get(), MPFR_RNDN);
+    mpfr_hypot(d, x.get(), y.get(), MPFR_RNDU);
+}
+
+void SetMagnitude(mpfr_ptr x, detail::SkipMagnitude m) {
+    mpfr_set_d(x, m.m, MPFR_RNDN);
+    mpfr_mul_2si(x, x, static_cast<long>(m.e), MPFR_RNDN);
+}
+
+// A = product of 2 Z_k and B (B <- 2 Z_k B + 1) over the steps from s, exactly enough.
+void Compose(const double* orbit, int32_t s, int32_t length, Complex& a, Complex& b) {
+    mpfr_set_ui(a.re.get(), 1, MPFR_RNDN);
+    mpfr_set_zero(a.im.get(), 1);
+    mpfr_set_zero(b.re.get(), 1);
+    mpfr_set_zero(b.im.get(), 1);
+    Mpfr t(kBits), u(kBits);
+    for (int32_t k = s; k < s + length; ++k) {
+        const double zr = 2 * orbit[2 * k], zi = 2 * orbit[2 * k + 1];
+        for (Complex* x : {&a, &b}) {
+            mpfr_mul_d(t.get(), x->re.get(), zr, MPFR_RNDN);
+            mpfr_mul_d(u.get(), x->im.get(), zi, MPFR_RNDN);
+            mpfr_sub(t.get(), t.get(), u.get(), MPFR_RNDN);
+            mpfr_mul_d(u.get(), x->im.get(), zr, MPFR_RNDN);
+            mpfr_set(x->im.get(), u.get(), MPFR_RNDN);
+            mpfr_mul_d(u.get(), x->re.get(), zi, MPFR_RNDN);
+            mpfr_add(x->im.get(), x->im.get(), u.get(), MPFR_RNDN);
+            mpfr_set(x->re.get(), t.get(), MPFR_RNDN);
+        }
+        mpfr_add_ui(b.re.get(), b.re.get(), 1, MPFR_RNDN);
+    }
+}
+
+DeepView Sized(DeepView v, int32_t width, int32_t height, int32_t maxit) {
+    v.width = width;
+    v.height = height;
+    v.maxit = maxit;
+    return v;
+}
+
+// A reference whose steps A and B grow and shrink: beside the cusp 1/4, long-lived orbits.
+const DeepReference& CuspReference() {
+    static const DeepReference r = [] {
+        const DeepView v = Sized({"0,250000002", "0", "1e-10"}, 16, 9, 71000);
+        return *ComputeDeepReference(v, DeepPrecisionBits(v));
+    }();
+    return r;
+}
+
+// Merges of single steps, one after the other, against the steps composed in MPFR: A and
+// B lie within the entry's ea and eb of the exact products; and each entry of the table is
+// the merge of its two halves.
+TEST(SkipTable, MergesAsDirectComposition) {
+    const DeepReference& r = CuspReference();
+    const double* orbit = r.orbit.data();
+    for (const int32_t s : {1, 500, 30000}) {
+        SkipEntry e = detail::SingleStep(orbit[2 * s], orbit[2 * s + 1]);
+        for (int32_t length = 2; length <= 300; ++length) {
+            const int32_t k = s + length - 1;
+            e = detail::MergeSkips(e, detail::SingleStep(orbit[2 * k], orbit[2 * k + 1]),
+                                   std::hypot(orbit[2 * k], orbit[2 * k + 1]), false);
+            if (length % 37 != 0 && length != 300) continue;
+            Complex a, b, ca, cb;
+            Compose(orbit, s, length, a, b);
+            Set(ca, Ext{e.ar, e.ai, e.ae});
+            Set(cb, Ext{e.br, e.bi, e.be});
+            Mpfr d(kBits), bound(kBits);
+            Distance(a, ca, d.get());
+            SetMagnitude(bound.get(), {static_cast<double>(e.ea.m), e.ea.e});
+            EXPECT_LE(mpfr_cmp(d.get(), bound.get()), 0) << "A from " << s << ", " << length;
+            Distance(b, cb, d.get());
+            SetMagnitude(bound.get(), {static_cast<double>(e.eb.m), e.eb.e});
+            EXPECT_LE(mpfr_cmp(d.get(), bound.get()), 0) << "B from " << s << ", " << length;
+            // A merge that is no better than rounding would prove nothing.
+            EXPECT_TRUE(e.usable);
+        }
+    }
+    const std::optional<SkipTable> table = ComputeSkipTable(r);
+    ASSERT_TRUE(table.has_value());
+    ASSERT_GE(table->Levels(), 3);
+    for (int level = kSkipMinLevel + 1; level < kSkipMinLevel + table->Levels(); ++level) {
+        for (int32_t s = 1; table->At(level, s) != nullptr; s += int32_t{1} << level) {
+            const int32_t middle = s + (int32_t{1} << (level - 1));
+            const SkipEntry merged = detail::MergeSkips(
+                *table->At(level - 1, s), *table->At(level - 1, middle),
+                std::hypot(orbit[2 * middle], orbit[2 * middle + 1]), false);
+            const SkipEntry& e = *table->At(level, s);
+            EXPECT_EQ(merged.ar, e.ar);
+            EXPECT_EQ(merged.ai, e.ai);
+            EXPECT_EQ(merged.br, e.br);
+            EXPECT_EQ(merged.p.m, e.p.m);
+            EXPECT_EQ(merged.cx.e, e.cx.e);
+            // Every entry checked against a composition of its own length too.
+            Complex a, b, ca;
+            Compose(orbit, s, int32_t{1} << level, a, b);
+            Set(ca, Ext{e.ar, e.ai, e.ae});
+            Mpfr d(kBits), bound(kBits);
+            Distance(a, ca, d.get());
+            SetMagnitude(bound.get(), {static_cast<double>(e.ea.m), e.ea.e});
+            EXPECT_LE(mpfr_cmp(d.get(), bound.get()), 0) << "level " << level << " from " << s;
+        }
+    }
+}
+
+// The l steps recomputed in MPFR from delta at the skip's start, with the reference's
+// doubles as the exact Z: the difference from the skip's result stays within its bound,
+// and no z strictly inside comes near |z| = 2 or nearer 0 than its difference.
+struct BoundCase {
+    const char* name;
+    DeepView view;
+};
+
+class SkipBoundTest : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(SkipBoundTest, NeverBroken) {
+    const DeepView& v = GetParam().view;
+    const DeepReference r = *ComputeDeepReference(v, DeepPrecisionBits(v));
+    const SkipTable table = *ComputeSkipTable(r);
+    const DeepFrame f = MakeDeepFrame(v, r);
+    const double* orbit = r.orbit.data();
+    int accepted = 0;
+    // The pixels at the corners and one near the middle, from Z_1 where delta = delta_c,
+    // and from deltas 2^20 and 2^40 times larger.
+    for (const auto& [kx, ky] : {std::pair{-7.5, 4.0}, {7.5, -4.0}, {0.5, 1.0}}) {
+        Ext dc{kx * f.spacing, ky * f.spacing, f.spacingExponent};
+        const double larger = std::max(std::fabs(dc.re), std::fabs(dc.im));
+        int k = 0;
+        std::frexp(larger, &k);
+        dc = {std::ldexp(dc.re, -k), std::ldexp(dc.im, -k), dc.exp + k};
+        for (const int64_t grow : {0, 20, 40}) {
+            const Ext delta{dc.re, dc.im, dc.exp + grow};
+            for (int level = kSkipMinLevel; level < kSkipMinLevel + table.Levels(); ++level) {
+                const SkipEntry* e = table.At(level, 1);
+                // Up to 2^16 steps in MPFR (2^13 in the checked build).
+                if (e == nullptr || level > (kCheckedBuild ? 13 : 16)) break;
+                const detail::SkipTry t = detail::TrySkip(*e, delta, dc);
+                if (!t.accepted) continue;
+                ++accepted;
+                Complex d, c, z, approx;
+                Set(d, delta);
+                Set(c, dc);
+                Mpfr tr(kBits), ti(kBits), u(kBits), w(kBits), nr(kBits), size(kBits),
+                    zsize(kBits);
+                const int32_t length = int32_t{1} << level;
+                for (int32_t m = 1; m < 1 + length; ++m) {
+                    const double zr = orbit[2 * m], zi = orbit[2 * m + 1];
+                    if (m > 1) {
+                        // Strictly inside: |Z + delta| below 2 and above |delta|.
+                        mpfr_add_d(z.re.get(), d.re.get(), zr, MPFR_RNDN);
+                        mpfr_add_d(z.im.get(), d.im.get(), zi, MPFR_RNDN);
+                        mpfr_hypot(zsize.get(), z.re.get(), z.im.get(), MPFR_RNDN);
+                        mpfr_hypot(size.get(), d.re.get(), d.im.get(), MPFR_RNDN);
+                        ASSERT_LT(mpfr_cmp_d(zsize.get(), 2 - 0x1p-31), 0) << m;
+                        ASSERT_GT(mpfr_cmp(zsize.get(), size.get()), 0) << m;
+                    }
+                    // delta <- delta (2 Z + delta) + delta_c
+                    mpfr_add_d(tr.get(), d.re.get(), 2 * zr, MPFR_RNDN);
+                    mpfr_add_d(ti.get(), d.im.get(), 2 * zi, MPFR_RNDN);
+                    mpfr_mul(u.get(), d.re.get(), tr.get(), MPFR_RNDN);
+                    mpfr_mul(w.get(), d.im.get(), ti.get(), MPFR_RNDN);
+                    mpfr_sub(nr.get(), u.get(), w.get(), MPFR_RNDN);
+                    mpfr_mul(u.get(), d.re.get(), ti.get(), MPFR_RNDN);
+                    mpfr_mul(w.get(), d.im.get(), tr.get(), MPFR_RNDN);
+                    mpfr_add(d.im.get(), u.get(), w.get(), MPFR_RNDN);
+                    mpfr_add(d.im.get(), d.im.get(), c.im.get(), MPFR_RNDN);
+                    mpfr_add(d.re.get(), nr.get(), c.re.get(), MPFR_RNDN);
+                }
+                Set(approx, t.delta);
+                Mpfr error(kBits), bound(kBits), rounding(kBits);
+                Distance(d, approx, error.get());
+                SetMagnitude(bound.get(), t.left);
+                SetMagnitude(rounding.get(), t.rounding);
+                mpfr_add(bound.get(), bound.get(), rounding.get(), MPFR_RNDU);
+                EXPECT_LE(mpfr_cmp(error.get(), bound.get()), 0)
+                    << "level " << level << ", delta 2^" << grow << " delta_c, pixel " << kx
+                    << ", " << ky;
+            }
+        }
+    }
+    // Skips taken, or the test proved nothing.
+    EXPECT_GE(accepted, 1);
+}
+
+const BoundCase kBoundCases[] = {
+    {"Cusp1e100", Sized({"0,250000002", "0", "1e-100"}, 16, 9, 71000)},
+    // Far below a double's range: the differences carry exponents of their own.
+    {"Cusp1e400", Sized({"0,250000002", "0", "1e-400"}, 16, 9, 71000)},
+    {"E227", Sized({kE227Re, kE227Im, "4e-228"}, 16, 9, 1200000)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Views, SkipBoundTest, ::testing::ValuesIn(kBoundCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Skipping against every step on a table of views: every pixel counts as every step does,
+// or is sensitive: its exact count changes within 2^-30 pixel spacings of its point, as the
+// plain full-precision loop shows at nearby points. The vector lanes give the scalar
+// loop's counts with skipping too, on every instruction set.
+struct ViewCase {
+    const char* name;
+    DeepView view;
+    bool skips;         // some iterations are skipped
+    int sensitiveChecks;  // differing pixels proved sensitive (the others are sampled out)
+};
+
+const ViewCase kViewCases[] = {
+    {"Seahorse1e14",
+     Sized({"-0.743643887037158704752191506114774", "0.131825904205311970493132056385139", "1e-14"},
+           16, 9, 20000),
+     false, 3},
+    {"MisiurewiczI1e300", Sized({"0", "1", "1e-300"}, 16, 9, 5000), false, 3},
+    {"MisiurewiczI1e1000", Sized({"0", "1", "1e-1000"}, 16, 9, 5000), true, 3},
+    // Orbits beside |z| = 2 for thousands of steps: no skip can pass them.
+    {"Tip1e3000", Sized({"-2", "1,3e-3000", "1E-3000"}, 16, 9, 8000), false, 2},
+    {"TinyEveryOtherStep1e400", Sized({"-1", "0", "1e-400"}, 16, 9, 1500), false, 2},
+    {"BesideTheCusp1e100", Sized({"0,250000002", "0", "1e-100"}, 16, 9, 71000), true, 2},
+    // Far below a double's range.
+    {"BesideTheCusp1e400", Sized({"0,250000002", "0", "1e-400"}, 16, 9, 71000), true, 2},
+    // Pixels that live more than a million iterations.
+    {"E227", Sized({kE227Re, kE227Im, "4e-228"}, 16, 9, 1200000), true, 1},
+};
+
+// A view's reference, table, and the scalar loop's counts with and without skipping, made
+// once for all tests.
+struct Rendered {
+    DeepReference reference;
+    SkipTable table;
+    std::vector<int32_t> every, skipping;
+    int64_t skipped = 0;
+};
+
+const Rendered& RenderedOf(const ViewCase& c) {
+    static std::map<std::string, std::unique_ptr<Rendered>> made;
+    std::unique_ptr<Rendered>& r = made[c.name];
+    if (r == nullptr) {
+        r = std::make_unique<Rendered>();
+        r->reference = *ComputeDeepReference(c.view, DeepPrecisionBits(c.view));
+        r->table = *ComputeSkipTable(r->reference);
+        DeepFrame f = MakeDeepFrame(c.view, r->reference);
+        r->every.assign(f.Pixels(), -1);
+        r->skipping.assign(f.Pixels(), -1);
+        EXPECT_TRUE(EvaluateDeepChunk(f, 0, f.Pixels(), r->every.data()));
+        std::atomic<int64_t> skipped{0};
+        f.skip = &r->table;
+        f.skipped = &skipped;
+        EXPECT_TRUE(EvaluateDeepChunk(f, 0, f.Pixels(), r->skipping.data()));
+        r->skipped = skipped.load();
+    }
+    return *r;
+}
+
+// The text of x with all its digits.
+std::string Text(mpfr_srcptr x) {
+    mpfr_exp_t e = 0;
+    char* s = mpfr_get_str(nullptr, &e, 10, 0, x, MPFR_RNDN);
+    std::string digits = s;
+    mpfr_free_str(s);
+    const bool negative = digits[0] == '-';
+    if (negative) digits.erase(0, 1);
+    return (negative ? "-0." : "0.") + digits + "e" + std::to_string(e);
+}
+
+// Whether the exact count of the pixel changes within 2^-30 spacings of its point: at the
+// point and moved so far along either axis, the plain full-precision loop at 64 bits more
+// than the reference's.
+bool Sensitive(const DeepView& v, int32_t col, int32_t row) {
+    const int64_t bits = DeepPrecisionBits(v) + 64;
+    const std::optional<int32_t> here = FullPrecisionCount(v, col, row, bits);
+    for (const bool alongRe : {true, false}) {
+        for (const double side : {-1.0, 1.0}) {
+            Mpfr x(bits + 64), shift(bits + 64);
+            detail::ReadDecimal(x.get(), alongRe ? v.re : v.im);
+            detail::ReadDecimal(shift.get(), v.radius);
+            mpfr_mul_d(shift.get(), shift.get(), 2.0 * side / (v.height - 1), MPFR_RNDN);
+            mpfr_mul_2si(shift.get(), shift.get(), -30, MPFR_RNDN);
+            mpfr_add(x.get(), x.get(), shift.get(), MPFR_RNDN);
+            DeepView moved = v;
+            (alongRe ? moved.re : moved.im) = Text(x.get());
+            if (FullPrecisionCount(moved, col, row, bits) != here) return true;
+        }
+    }
+    return false;
+}
+
+class SkipViewTest : public ::testing::TestWithParam<ViewCase> {};
+
+TEST_P(SkipViewTest, EveryPixelAsEveryStepOrSensitive) {
+    const ViewCase& c = GetParam();
+    const Rendered& r = RenderedOf(c);
+    if (c.skips) {
+        EXPECT_GT(r.skipped, 0);
+    }
+    int checked = 0;
+    for (size_t i = 0; i < r.every.size(); ++i) {
+        if (r.every[i] == r.skipping[i]) continue;
+        // The checked build proves one only: the full-precision loop is slow there.
+        if (checked >= (kCheckedBuild ? 1 : c.sensitiveChecks)) break;
+        ++checked;
+        const int32_t col = static_cast<int32_t>(i % c.view.width);
+        const int32_t row = static_cast<int32_t>(i / c.view.width);
+        EXPECT_TRUE(Sensitive(c.view, col, row))
+            << "pixel col " << col << " row " << row << ": skipping " << r.skipping[i]
+            << ", every step " << r.every[i];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, SkipViewTest, ::testing::ValuesIn(kViewCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class ForcedTarget {
+  public:
+    explicit ForcedTarget(const std::string& name) { render::ForceKernelTargetForTest(name); }
+    ~ForcedTarget() { render::ForceKernelTargetForTest(""); }
+};
+
+std::vector<std::string> Targets() {
+    std::vector<std::string> targets = render::KernelTargetsForTest();
+    if (kCheckedBuild && targets.size() > 2) targets = {targets.front(), targets.back()};
+    return targets;
+}
+
+class SkipLanesTest : public ::testing::TestWithParam<std::tuple<ViewCase, std::string>> {};
+
+TEST_P(SkipLanesTest, SameCountsAsTheScalarLoop) {
+    const ViewCase& c = std::get<0>(GetParam());
+    const Rendered& r = RenderedOf(c);
+    const ForcedTarget target(std::get<1>(GetParam()));
+    DeepFrame f = MakeDeepFrame(c.view, r.reference);
+    f.skip = &r.table;
+    std::vector<int32_t> counts(f.Pixels(), -2);
+    ComputeDeepCounts(f, counts.data());
+    ExpectSameCounts(counts, r.skipping, c.view.width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, SkipLanesTest,
+                         ::testing::Combine(::testing::ValuesIn(kViewCases),
+                                            ::testing::ValuesIn(Targets())),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param);
+                         });
+
+}  // namespace
+}  // namespace deep
