@@ -33,9 +33,11 @@ namespace hn = hwy::HWY_NAMESPACE;
 using render::detail::Chunk;
 using render::detail::ChunkPlan;
 using render::detail::TakeChunk;
-// The double kernel's lanes live in the same namespace, with types and helpers of the same
-// names: each file keeps its own to itself.
-namespace {
+// Each vector kernel's file keeps its types and helpers in a namespace of its own: the
+// other kernel's lanes have types and helpers of the same names, and unoptimised, where
+// they stay out of line, the linker would keep one of each for both. (A namespace, not an
+// unnamed one: internal linkage changes GCC's inlining of the steps, W1 took 15 % longer.)
+namespace deep_lanes {
 
 using D = hn::ScalableTag<double>;
 using V = hn::Vec<D>;
@@ -1143,7 +1145,8 @@ class LaneRunner {
     Set low_;   // a deep frame's plain lanes
 };
 
-}  // namespace
+}  // namespace deep_lanes
+using namespace deep_lanes;
 
 void EvaluateDeepChunks(const DeepFrame& f, int64_t sliceStart, const ChunkPlan& plan,
                         std::atomic<int64_t>& next, std::atomic<bool>& abandon, int32_t* counts,

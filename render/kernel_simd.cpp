@@ -22,9 +22,11 @@
 HWY_BEFORE_NAMESPACE();
 namespace render::detail::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
-// The deep kernel's lanes live in the same namespace, with types and helpers of the same
-// names: each file keeps its own to itself.
-namespace {
+// Each vector kernel's file keeps its types and helpers in a namespace of its own: the
+// other kernel's lanes have types and helpers of the same names, and unoptimised, where
+// they stay out of line, the linker would keep one of each for both. (A namespace, not an
+// unnamed one: internal linkage changes GCC's inlining of the steps, W1 took 15 % longer.)
+namespace kernel_lanes {
 
 // The AVX-512 targets: vectors of eight doubles and mask registers. Where their code uses
 // raw intrinsics, Highway has no equivalent: expand loads, masked conversions and
@@ -877,7 +879,8 @@ int64_t Evaluate(const Grid& g, const ChunkPlan& plan, std::atomic<int64_t>& nex
     return L.cycles;
 }
 
-}  // namespace
+}  // namespace kernel_lanes
+using namespace kernel_lanes;
 
 // The loops that also write nf, out of line so that those without it stay as they are.
 HWY_NOINLINE int64_t EvaluateWithFractions(const Grid& g, const ChunkPlan& plan,
