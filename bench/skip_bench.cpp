@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "deep/deep.h"
@@ -91,9 +92,12 @@ int TimeSkipping(const char* only) {
     for (const SkipWorkload& w : kSkipWorkloads) {
         if (only != nullptr && std::strcmp(only, w.name) != 0) continue;
         const int64_t bits = deep::DeepPrecisionBits(w.view);
+        // The reference as the command line makes it: at the nucleus found near the middle,
+        // the search's time included, else at the middle.
         auto start = std::chrono::steady_clock::now();
-        const std::optional<deep::DeepReference> reference =
-            deep::ComputeDeepReference(w.view, bits);
+        const deep::DeepNucleusSearch search = deep::FindDeepNucleus(w.view, bits);
+        const std::optional<deep::DeepReference> reference = deep::ComputeDeepReference(
+            w.view, bits, nullptr, {}, search.nucleus ? &*search.nucleus : nullptr);
         const double referenceMs = MsSince(start);
         start = std::chrono::steady_clock::now();
         const std::optional<deep::SkipTable> table = deep::ComputeSkipTable(*reference);
@@ -123,9 +127,13 @@ int TimeSkipping(const char* only) {
                     "skipped; %lld pixels of %zu differ\n",
                     w.name, everyMs, skippingMs, ratio, 100 * skipped.load() / iterations,
                     iterations, static_cast<long long>(differ), pixels);
-        std::printf("   reference %d iterations in %.0f ms at %lld bits; table %lld entries "
-                    "in %.0f ms\n",
-                    reference->Length() - 1, referenceMs, static_cast<long long>(bits),
+        std::printf("   reference %d iterations (%s) in %.0f ms at %lld bits; table %lld "
+                    "entries in %.0f ms\n",
+                    reference->Length() - 1,
+                    search.nucleus ? ("a nucleus of period " +
+                                      std::to_string(search.nucleus->period)).c_str()
+                                   : "at the middle",
+                    referenceMs, static_cast<long long>(bits),
                     static_cast<long long>(table->Entries()), tableMs);
     }
     std::printf("geometric mean of the ratios: %.1fx\n", std::exp(logRatios / workloads));

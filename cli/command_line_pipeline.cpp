@@ -1,5 +1,6 @@
 #include "cli/command_line_pipeline.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -144,6 +145,25 @@ void ColourBand(const render::ViewState& v, const BandCounts& source, const int3
     }
 }
 
+// f(begin, end) over 0 .. n - 1 in parts on every core, where n is large enough for it to
+// pay: averaging a band's samples costs as much as their counts in a quick picture.
+template <typename F>
+void OnEveryCore(std::size_t n, const F& f) {
+    constexpr std::size_t kPerThread = std::size_t{1} << 17;
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), n / kPerThread);
+    if (threads <= 1) {
+        f(std::size_t{0}, n);
+        return;
+    }
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        helpers.emplace_back(f, n * t / threads, n * (t + 1) / threads);
+    }
+    f(std::size_t{0}, n / threads);
+    for (std::thread& h : helpers) h.join();
+}
+
 // Every sample of a band, coloured and averaged into rgb. False when stopped.
 bool ComputeSamples(const render::ViewState& v, const BandCounts& source, render::RowBand band,
                     int32_t* counts, const render::EscapeDetail& detail,
@@ -155,10 +175,14 @@ bool ComputeSamples(const render::ViewState& v, const BandCounts& source, render
         source.computeSample(sample, counts, detail, band, control);
         if (control.stop.load()) return false;
         ColourBand(v, source, counts, detail, band, sampleRgb);
-        colour::AddLinear(sampleRgb.data(), values, sums.data());
+        OnEveryCore(values, [&](std::size_t begin, std::size_t end) {
+            colour::AddLinear(sampleRgb.data() + begin, end - begin, sums.data() + begin);
+        });
     }
     rgb.resize(values);
-    colour::EncodeMean(sums.data(), values, source.samples, rgb.data());
+    OnEveryCore(values, [&](std::size_t begin, std::size_t end) {
+        colour::EncodeMean(sums.data() + begin, end - begin, source.samples, rgb.data() + begin);
+    });
     return true;
 }
 
