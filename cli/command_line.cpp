@@ -20,6 +20,7 @@
 #include "cli/command_line_signals.h"
 #include "cli/command_line_testing.h"
 #include "cli/command_line_verify.h"
+#include "cli/deep_memory.h"
 #include "cli/location.h"
 #include "deep/deep.h"
 #include "deep/skip.h"
@@ -88,21 +89,6 @@ void StartProgress(std::optional<Progress>& progress, const RenderOptions& r, in
     }
 }
 
-std::string Gigabytes(int64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e9);
-    std::string figure = text;
-    std::replace(figure.begin(), figure.end(), '.', ',');
-    return figure + " GB";
-}
-
-int64_t MachineMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return INT64_MAX;
-    return int64_t{pages} * pageSize;
-}
-
 // Checks the samples of a written deep picture; a failure when one differs.
 std::optional<Failure> Check(const RenderOptions& r, const deep::DeepView& view,
                              const std::vector<Sample>& samples, std::atomic<bool>& stop) {
@@ -159,17 +145,10 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         const int64_t length = nucleus != nullptr ? nucleus->period : view.maxit;
         const int64_t needed = deep::DeepReferenceBytes(length) +
                                (axisRow ? deep::DeepReferenceBytes(view.maxit) : 0);
-        const int64_t machine = MachineMemory();
         // The skip table comes on top of the reference, unless every step is asked for.
         const int64_t table = r.everyStep ? 0 : deep::SkipTableBytes(length);
-        if (needed + table > machine) {
-            if (table != 0) {
-                return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " +
-                                      Gigabytes(needed) + " und ihre Sprungtabelle " +
-                                      Gigabytes(table) + ", der Rechner hat " + Gigabytes(machine)};
-            }
-            return Failure{1, "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
-                                  ", der Rechner hat " + Gigabytes(machine)};
+        if (const auto shortfall = ReferenceMemoryShortfall(needed, table)) {
+            return Failure{1, *shortfall};
         }
         // A PNG of a deep view carries its location, so that --location reads it back; the
         // window writes no deep views, so its pictures and the command line's stay alike.

@@ -13,6 +13,7 @@
 #include "cli/command_line_progress.h"
 #include "cli/command_line_signals.h"
 #include "cli/command_line_testing.h"
+#include "cli/deep_memory.h"
 #include "cli/location.h"
 #include "deep/deep.h"
 #include "deep/skip.h"
@@ -85,21 +86,6 @@ std::string Literal(std::string_view text) {
         if (text[i] == '%' && i + 1 < text.size() && text[i + 1] == '%') ++i;
     }
     return out;
-}
-
-std::string Gigabytes(int64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1e9);
-    std::string figure = text;
-    std::replace(figure.begin(), figure.end(), '.', ',');
-    return figure + " GB";
-}
-
-int64_t MachineMemory() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) return INT64_MAX;
-    return int64_t{pages} * pageSize;
 }
 
 void ShowOnStandardError(const std::string& text) {
@@ -225,12 +211,7 @@ std::optional<std::string> RenderFrames(const RenderOptions& r, StopSignals& sto
     const deep::DeepView deepest{r.re, r.im, r.radius, r.width, r.height, r.maxit};
     const int64_t needed = deep::DeepReferenceBytes(r.maxit);
     const int64_t table = r.everyStep ? 0 : deep::SkipTableBytes(r.maxit);
-    const int64_t machine = MachineMemory();
-    if (needed + table > machine) {
-        return "zu wenig Speicher: die Referenzbahn braucht " + Gigabytes(needed) +
-               (table != 0 ? " und ihre Sprungtabelle " + Gigabytes(table) : std::string()) +
-               ", der Rechner hat " + Gigabytes(machine);
-    }
+    if (const auto shortfall = ReferenceMemoryShortfall(needed, table)) return *shortfall;
     const int64_t bits = r.exponentialMap
                              ? deep::ExponentialMapPrecisionBits(deepest, r.zoomFactor)
                              : deep::DeepPrecisionBits(deepest);
