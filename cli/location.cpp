@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cli/command_line_options.h"
@@ -12,6 +13,7 @@
 #include "deep/deep.h"
 #include "platform/error.h"
 #include "platform/replace_file.h"
+#include "surface/exr_file.h"
 #include "surface/picture_file.h"
 
 namespace cli {
@@ -114,7 +116,37 @@ constexpr std::size_t kMaxLocationBytes = std::size_t{256} << 20;
 constexpr std::string_view kBlanks = " \t";
 
 constexpr const char* kNoLocation =
-    "das Bild trägt keinen Ort (den tragen nur PNG-Bilder tiefer Ansichten)";
+    "das Bild trägt keinen Ort (den tragen nur PNG- und OpenEXR-Dateien tiefer Ansichten)";
+
+// An OpenEXR file of a deep view: its attributes re, im and radius hold the view's exact
+// texts and maxit the limit (cli/band_output.h); the key/value text beside them rounds the
+// zoom, so it is not read.
+Location ReadExrLocation(const std::string& path) {
+    const auto attribute = [&](const char* name) {
+        std::optional<std::string> text;
+        try {
+            text = surface::ReadExrTextAttribute(path, name);
+        } catch (const platform::FileError& e) {
+            if (e.systemError() != 0) {
+                RefuseLocation(path, 0, std::string("nicht lesbar: ") + std::strerror(e.systemError()));
+            }
+            RefuseLocation(path, 0, "keine lesbare OpenEXR-Datei (" + e.reason() + ")");
+        }
+        return text;
+    };
+    const std::optional<std::string> re = attribute("re"), im = attribute("im"),
+                                     radius = attribute("radius"), maxit = attribute("maxit");
+    if (!re || !im || !radius || !maxit) RefuseLocation(path, 0, kNoLocation);
+    Location l;
+    l.re = detail::MiddleText({path, 0, "re"}, *re);
+    l.im = detail::MiddleText({path, 0, "im"}, *im);
+    l.radius = detail::MiddleText({path, 0, "radius"}, *radius);
+    if (!deep::IsPositiveDecimalText(l.radius)) {
+        RefuseLocation(path, 0, "radius: " + detail::ShownValue(*radius) + " ist nicht größer als null");
+    }
+    l.maxit = detail::IterationLimit({path, 0, "maxit"}, *maxit);
+    return l;
+}
 
 std::string_view Trimmed(std::string_view text) {
     const std::size_t first = text.find_first_not_of(kBlanks);
@@ -226,6 +258,11 @@ Location ReadLocationFile(const std::string& path) {
             if (got < sizeof buffer) break;
         }
         if (std::ferror(file.get())) CannotRead(path, errno != 0 ? errno : EIO);
+    }
+    static constexpr unsigned char kExrMagic[] = {0x76, 0x2F, 0x31, 0x01};
+    if (text.size() >= sizeof kExrMagic &&
+        std::memcmp(text.data(), kExrMagic, sizeof kExrMagic) == 0) {
+        return ReadExrLocation(path);
     }
     const bool png = text.size() >= sizeof kPngSignature &&
                      std::memcmp(text.data(), kPngSignature, sizeof kPngSignature) == 0;

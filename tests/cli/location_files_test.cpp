@@ -96,6 +96,27 @@ TEST_P(SavedLocation, PngCarriesTheViewAndRendersAgainFromIt) {
     EXPECT_EQ(ReadFile(dir.file("wieder.kfr")), ReadFile(dir.file("ort.kfr")));
 }
 
+// An OpenEXR file of a deep view holds its view's exact texts and renders the same picture
+// again; one of a bounded view holds none that --location takes.
+TEST_P(SavedLocation, ExrCarriesTheViewAndRendersAgainFromIt) {
+    ChildOutcome o = RenderView("tief.png");
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = RenderView("tief.exr");
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = RenderLocation("wieder.png", "tief.exr");
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(ReadFile(dir.file("wieder.png")), ReadFile(dir.file("tief.png")));
+    o = RunProgram({"--render", dir.file("flach.exr"), "--size", "40x24"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    o = RunProgram({"--render", dir.file("x.png"), "--location", dir.file("flach.exr")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("\": das Bild trägt keinen Ort"), std::string::npos) << o.err;
+    testing_support::WriteFile(dir.file("kaputt.exr"), std::string("\x76\x2f\x31\x01kaputt"));
+    o = RunProgram({"--render", dir.file("x.png"), "--location", dir.file("kaputt.exr")});
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("\": keine lesbare OpenEXR-Datei ("), std::string::npos) << o.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Views, SavedLocation,
     testing::Values(SavedView{"seahorse", {"-0.75", "0.1", "1e-5", 500}},
@@ -143,8 +164,8 @@ TEST_F(LocationFiles, PictureOfABoundedViewCarriesNone) {
     o = RunProgram({"--render", dir.file("x.png"), "--location", dir.file("tief.jpg")});
     EXPECT_EQ(o.status, 2);
     EXPECT_NE(o.err.find("zazudezizuzazir: --location: \"" + dir.file("tief.jpg") +
-                         "\": das Bild trägt keinen Ort (den tragen nur PNG-Bilder tiefer "
-                         "Ansichten)\n"),
+                         "\": das Bild trägt keinen Ort (den tragen nur PNG- und "
+                         "OpenEXR-Dateien tiefer Ansichten)\n"),
               std::string::npos)
         << o.err;
     testing_support::WriteFile(dir.file("kaputt.png"), "\x89PNG\r\n\x1a\nkaputt");
