@@ -8,8 +8,12 @@
 #include <string>
 #include <string_view>
 
+#include "render/kernel.h"
+
 namespace deep {
 struct DeepView;
+struct DeepReference;
+struct DeepFrame;
 }
 
 namespace deep::detail {
@@ -47,5 +51,10 @@ struct DecimalParts {
     int64_t exponent = 0;
 };
 DecimalParts SplitDecimal(std::string_view text);
+
+// The frame of `band` (last resolved, clamped to the picture) of a picture of v.width x
+// v.height pixels at the pixel spacing d, from the reference.
+DeepFrame FrameAtSpacing(const DeepView& v, const DeepReference& reference,
+                         render::RowBand band, mpfr_srcptr d);
 
 }  // namespace deep::detail

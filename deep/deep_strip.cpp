@@ -142,19 +142,9 @@ PixelMap MakeExponentialMap(const DeepView& strip, std::string_view factor) {
 
 DeepFrame MakeExponentialFrame(const DeepView& strip, const PixelMap& map,
                                const DeepReference& reference, render::RowBand band) {
-    DeepFrame f;
-    f.width = strip.width;
-    f.height = strip.height;
-    f.maxit = strip.maxit;
-    f.band.first = std::clamp(band.first, 0, strip.height);
-    f.band.last = band.last < 0 ? strip.height - 1 : std::min(band.last, strip.height - 1);
-    if (f.band.last < f.band.first) f.band.last = f.band.first - 1;
     detail::Mpfr d(53);
     StripSpacing(d.get(), strip);
-    long exponent = 0;
-    f.spacing = 2 * mpfr_get_d_2exp(&exponent, d.get(), MPFR_RNDN);
-    f.spacingExponent = exponent - 1;
-    f.reference = &reference;
+    DeepFrame f = detail::FrameAtSpacing(strip, reference, band, d.get());
     f.map = &map;
     return f;
 }

@@ -56,8 +56,10 @@ int64_t DeepReferenceBytes(int32_t iterations) {
     return kDeepReferenceBytesPerIteration * (std::max<int64_t>(iterations, 1) + 1) + kOverhead;
 }
 
-DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, render::RowBand band,
-                        const DeepReference* axisReference) {
+namespace detail {
+
+DeepFrame FrameAtSpacing(const DeepView& v, const DeepReference& reference,
+                         render::RowBand band, mpfr_srcptr d) {
     DeepFrame f;
     f.width = v.width;
     f.height = v.height;
@@ -65,12 +67,20 @@ DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, rende
     f.band.first = std::clamp(band.first, 0, v.height);
     f.band.last = band.last < 0 ? v.height - 1 : std::min(band.last, v.height - 1);
     if (f.band.last < f.band.first) f.band.last = f.band.first - 1;
-    detail::Mpfr d(53);
-    Spacing(d.get(), v);
     long exponent = 0;
-    f.spacing = 2 * mpfr_get_d_2exp(&exponent, d.get(), MPFR_RNDN);
+    f.spacing = 2 * mpfr_get_d_2exp(&exponent, d, MPFR_RNDN);
     f.spacingExponent = exponent - 1;
     f.reference = &reference;
+    return f;
+}
+
+}  // namespace detail
+
+DeepFrame MakeDeepFrame(const DeepView& v, const DeepReference& reference, render::RowBand band,
+                        const DeepReference* axisReference) {
+    detail::Mpfr d(53);
+    Spacing(d.get(), v);
+    DeepFrame f = detail::FrameAtSpacing(v, reference, band, d.get());
     if (axisReference != nullptr) {
         if (const std::optional<int32_t> row = AxisRow(v)) {
             f.axisReference = axisReference;
