@@ -115,7 +115,10 @@ struct Lanes {
     // few to take new pixels together, and one lane's worth was 6 % slower on Zen 5.
     static constexpr size_t kQueue = 4 * kMax;
     Ready ready[kQueue];
+    // The queue is a ring: readyFrom and readyTo only grow, and the entry of count i sits at
+    // Slot(i), so that a top-up moves none of the waiting ones.
     size_t readyFrom = 0, readyTo = 0;
+    static size_t Slot(size_t i) { return i % kQueue; }
     // A plain frame's queue holds only pixels set up from their place (PlainLane): lane
     // `fresh` with each one's delta_c, its place and where its count goes, kept here in
     // place of `ready`. freshSteps is the steps of such a lane up to its stop.
@@ -389,9 +392,9 @@ HWY_INLINE int32_t PutFresh(Lanes& L, size_t k, size_t j, int32_t t) {
 template <bool kFresh>
 HWY_INLINE int32_t PutQueued(Lanes& L, const double* orbit, size_t k, int32_t t) {
     if constexpr (kFresh) {
-        return PutFresh(L, k, L.readyFrom++, t);
+        return PutFresh(L, k, Lanes::Slot(L.readyFrom++), t);
     } else {
-        return PutLane(L, orbit, k, L.ready[L.readyFrom++], t);
+        return PutLane(L, orbit, k, L.ready[Lanes::Slot(L.readyFrom++)], t);
     }
 }
 
@@ -1027,27 +1030,14 @@ class LaneRunner {
     // when the stop flag was seen.
     bool TopUp(Set& set) {
         Lanes& L = set.L;
-        size_t to = 0;
-        for (size_t j = L.readyFrom; j < L.readyTo; ++j, ++to) {
-            if constexpr (kPlainFrame) {
-                L.freshDcr[to] = L.freshDcr[j];
-                L.freshDci[to] = L.freshDci[j];
-                L.freshKx[to] = L.freshKx[j];
-                L.freshKy[to] = L.freshKy[j];
-                L.freshWhere[to] = L.freshWhere[j];
-            } else {
-                L.ready[to] = L.ready[j];
-            }
-        }
-        L.readyFrom = 0;
-        L.readyTo = to;
         bool stopped = false;
         // Beyond a lane's worth only from the chunk in hand or the waiting ones: near the
         // pass's end the other workers find the chunks left. (A plain frame has none
         // waiting, and only the slow path sees a stop there: a stop ends the chunks taken.)
-        while (L.readyTo < Lanes::kQueue &&
-               (L.readyTo < kLanes || source_.Holds() || !set.waiting.empty()) &&
-               (kPlainFrame ? TakeFresh(L, L.readyTo) : Take(set, L.ready[L.readyTo], stopped))) {
+        while (L.readyTo - L.readyFrom < Lanes::kQueue &&
+               (L.readyTo - L.readyFrom < kLanes || source_.Holds() || !set.waiting.empty()) &&
+               (kPlainFrame ? TakeFresh(L, Lanes::Slot(L.readyTo))
+                            : Take(set, L.ready[Lanes::Slot(L.readyTo)], stopped))) {
             ++L.readyTo;
         }
         return !stopped;
