@@ -38,21 +38,25 @@ constexpr double kRebaseMargin = 2 * (1 + 0x1p-20);
 constexpr double kRoundingShare = 0x1p-20;
 
 // The test of a skip runs at every setup of a pixel's fast steps: its arithmetic avoids
-// the library's frexp and ldexp, powers of two from their bits.
+// the library's frexp and ldexp, powers of two from their bits, and is inlined into it
+// (GCC left these helpers as calls, which took a fifth of a skipping render's time).
+#define ZAZ_SKIP_INLINE [[gnu::always_inline]] inline
 
 // 2^k for k from -1022 to 1023.
-double Pow2(int64_t k) { return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52); }
+ZAZ_SKIP_INLINE double Pow2(int64_t k) {
+    return std::bit_cast<double>(static_cast<uint64_t>(k + 1023) << 52);
+}
 
 // x 2^k, exact where the result is a normal double; 0 where it is below 2^-1022 (a loss
 // below any bound here, which all carry 2^-40 of their size to spare).
-double Scale(double x, int64_t k) {
+ZAZ_SKIP_INLINE double Scale(double x, int64_t k) {
     if (k >= -1022 && k <= 1023) return x * Pow2(k);
     if (k < -1022) return k < -1100 ? 0.0 : x * Pow2(-1022) * Pow2(k + 1022);
     return std::ldexp(x, static_cast<int>(std::min<int64_t>(k, 4000)));
 }
 
 // frexp's exponent of a positive finite double.
-int64_t ExponentOf(double v) {
+ZAZ_SKIP_INLINE int64_t ExponentOf(double v) {
     if (v >= std::numeric_limits<double>::min()) {
         return static_cast<int64_t>(std::bit_cast<uint64_t>(v) >> 52) - 1022;
     }
@@ -61,23 +65,23 @@ int64_t ExponentOf(double v) {
     return k;
 }
 
-Mag MakeMag(double v, int64_t e = 0) {
+ZAZ_SKIP_INLINE Mag MakeMag(double v, int64_t e = 0) {
     if (v == 0) return {};
     if (!std::isfinite(v)) return {kInfinity, 0};
     const int64_t k = ExponentOf(v);
     return {Scale(v, -k), e + k};
 }
 
-bool Infinite(const Mag& a) { return std::isinf(a.m); }
+ZAZ_SKIP_INLINE bool Infinite(const Mag& a) { return std::isinf(a.m); }
 
-Mag operator*(const Mag& a, const Mag& b) {
+ZAZ_SKIP_INLINE Mag operator*(const Mag& a, const Mag& b) {
     if (a.m == 0 || b.m == 0) return {};
     if (Infinite(a) || Infinite(b)) return {kInfinity, 0};
     const double m = a.m * b.m;  // in [0.25, 1)
     return m < 0.5 ? Mag{2 * m, a.e + b.e - 1} : Mag{m, a.e + b.e};
 }
 
-Mag operator+(const Mag& a, const Mag& b) {
+ZAZ_SKIP_INLINE Mag operator+(const Mag& a, const Mag& b) {
     if (a.m == 0) return b;
     if (b.m == 0) return a;
     if (Infinite(a) || Infinite(b)) return {kInfinity, 0};
@@ -90,20 +94,20 @@ Mag operator+(const Mag& a, const Mag& b) {
     return m >= 1 ? Mag{m / 2, large.e + 1} : Mag{m, large.e};
 }
 
-Mag Up(const Mag& a) {
+ZAZ_SKIP_INLINE Mag Up(const Mag& a) {
     if (Infinite(a) || a.m == 0) return a;
     const double m = a.m * kUp;
     return m >= 1 ? Mag{m / 2, a.e + 1} : Mag{m, a.e};
 }
 
 // a <= b.
-bool AtMost(const Mag& a, const Mag& b) {
+ZAZ_SKIP_INLINE bool AtMost(const Mag& a, const Mag& b) {
     if (a.m == 0 || Infinite(b)) return true;
     if (Infinite(a) || b.m == 0) return false;
     return a.e != b.e ? a.e < b.e : a.m <= b.m;
 }
 
-Mag Larger(const Mag& a, const Mag& b) { return AtMost(a, b) ? b : a; }
+ZAZ_SKIP_INLINE Mag Larger(const Mag& a, const Mag& b) { return AtMost(a, b) ? b : a; }
 
 // A bound for the table, rounded up to a float's mantissa.
 SkipBound Pack(const Mag& a) {
@@ -118,21 +122,21 @@ SkipBound Pack(const Mag& a) {
     return {f, static_cast<int32_t>(e)};
 }
 
-Mag Unpack(const SkipBound& b) { return MakeMag(static_cast<double>(b.m), b.e); }
+ZAZ_SKIP_INLINE Mag Unpack(const SkipBound& b) { return MakeMag(static_cast<double>(b.m), b.e); }
 
-Ext Normalize(double re, double im, int64_t exp) {
+ZAZ_SKIP_INLINE Ext Normalize(double re, double im, int64_t exp) {
     const double larger = std::max(std::fabs(re), std::fabs(im));
     if (larger == 0) return {};
     const int64_t k = ExponentOf(larger);
     return {Scale(re, -k), Scale(im, -k), exp + k};
 }
 
-Ext Mul(const Ext& a, const Ext& b) {
+ZAZ_SKIP_INLINE Ext Mul(const Ext& a, const Ext& b) {
     if (a.IsZero() || b.IsZero()) return {};
     return Normalize(a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re, a.exp + b.exp);
 }
 
-Ext Add(const Ext& a, const Ext& b) {
+ZAZ_SKIP_INLINE Ext Add(const Ext& a, const Ext& b) {
     if (a.IsZero()) return b;
     if (b.IsZero()) return a;
     const int64_t e = std::max(a.exp, b.exp);
@@ -142,9 +146,9 @@ Ext Add(const Ext& a, const Ext& b) {
 
 // |a| rounded up, and rounded down: the parts' larger one is at least 0.5, so the sum of
 // the squares and its root round by less than 2u together.
-double Abs(const Ext& a) { return std::sqrt(std::fma(a.re, a.re, a.im * a.im)); }
-Mag Above(const Ext& a) { return Up(MakeMag(Abs(a), a.exp)); }
-Mag Below(const Ext& a) { return MakeMag(Abs(a) * (1 - 0x1p-50), a.exp); }
+ZAZ_SKIP_INLINE double Abs(const Ext& a) { return std::sqrt(std::fma(a.re, a.re, a.im * a.im)); }
+ZAZ_SKIP_INLINE Mag Above(const Ext& a) { return Up(MakeMag(Abs(a), a.exp)); }
+ZAZ_SKIP_INLINE Mag Below(const Ext& a) { return MakeMag(Abs(a) * (1 - 0x1p-50), a.exp); }
 
 Ext EntryA(const SkipEntry& s) { return {s.ar, s.ai, s.ae}; }
 Ext EntryB(const SkipEntry& s) { return {s.br, s.bi, s.be}; }
@@ -159,6 +163,12 @@ void SetB(SkipEntry& s, const Ext& b) {
     s.br = b.re;
     s.bi = b.im;
     s.be = static_cast<int32_t>(std::clamp<int64_t>(b.exp, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+// |A| and |B| of the entry, for the test of a skip.
+void SetSizes(SkipEntry& s) {
+    s.am = Pack(Above(EntryA(s)));
+    s.bm = Pack(Above(EntryB(s)));
 }
 
 // Whether an exponent of A or B left the range kept: such an entry is of no use.
@@ -187,6 +197,7 @@ SkipEntry SingleStep(double zr, double zi) {
     s.zmin = kInfinity;
     s.zmax = 0;
     s.usable = a > 0;
+    SetSizes(s);
     return s;
 }
 
@@ -232,6 +243,7 @@ SkipEntry MergeSkips(const SkipEntry& first, const SkipEntry& second, double zMi
     s.zmin = std::min({first.zmin, zMiddle * (1 - 0x1p-50), second.zmin});
     s.zmax = std::max({first.zmax, zMiddle * (1 + 0x1p-50), second.zmax});
     s.usable = first.usable && second.usable && !nearFourMiddle && ExponentsKept(a, b);
+    SetSizes(s);
     return s;
 }
 
@@ -241,15 +253,17 @@ SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc) {
     const Mag x = Above(delta), y = Above(dc);
     const Mag valid = Unpack(entry.cx) * x + Unpack(entry.cy) * y;
     if (!AtMost(valid, MakeMag(1))) return result;
-    const Ext a = EntryA(entry), b = EntryB(entry);
-    result.delta = Add(Mul(a, delta), Mul(b, dc));
+    // Most tries that fail leave out too much or round too much: first against the largest
+    // size the result can have, |A| x + |B| y and the rounding of the sum, before the result
+    // itself is computed. (Its computed size is at most that: the test below is only stricter.)
+    const Mag linear = Unpack(entry.am) * x + Unpack(entry.bm) * y;
     result.left = Up(Unpack(entry.p) * x * x + Unpack(entry.q) * x * y + Unpack(entry.r) * y * y);
     // The sum A delta + B delta_c rounds by less than 5u of |A| x + |B| y.
-    result.rounding = Up(Unpack(entry.ea) * x + Unpack(entry.eb) * y +
-                         MakeMag(5 * kRoundoff) * (Above(a) * x + Above(b) * y));
-    const Mag size = MakeMag(1 - kRoundingShare) * Below(result.delta);
-    if (!AtMost(result.left, MakeMag(kRoundoff) * size) ||
-        !AtMost(result.rounding, MakeMag(kRoundingShare) * size)) {
+    result.rounding =
+        Up(Unpack(entry.ea) * x + Unpack(entry.eb) * y + MakeMag(5 * kRoundoff) * linear);
+    const Mag largest = Up(Up(linear));
+    if (!AtMost(result.left, MakeMag(kRoundoff) * largest) ||
+        !AtMost(result.rounding, MakeMag(kRoundingShare) * largest)) {
         return result;
     }
     // Strictly inside the skip: |z| <= zmax + |delta_k| stays below 2, and
@@ -257,6 +271,12 @@ SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc) {
     const Mag inside = Up(Unpack(entry.dx) * x + Unpack(entry.dy) * y);
     if (!AtMost(Up(MakeMag(entry.zmax) + inside), MakeMag(kEscapeMargin))) return result;
     if (!AtMost(MakeMag(kRebaseMargin) * inside, MakeMag(entry.zmin))) return result;
+    result.delta = Add(Mul(EntryA(entry), delta), Mul(EntryB(entry), dc));
+    const Mag size = MakeMag(1 - kRoundingShare) * Below(result.delta);
+    if (!AtMost(result.left, MakeMag(kRoundoff) * size) ||
+        !AtMost(result.rounding, MakeMag(kRoundingShare) * size)) {
+        return result;
+    }
     result.accepted = true;
     return result;
 }
@@ -337,8 +357,7 @@ std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,
         for (int32_t j = 0; j < n; ++j) {
             const int32_t middle = 1 + j * (int32_t{1} << k) + (int32_t{1} << (k - 1));
             above.push_back(detail::MergeSkips(below[2 * static_cast<size_t>(j)],
-                                               below[2 * static_cast<size_t>(j) + 1],
-                                               size(middle),
+                                               below[2 * static_cast<size_t>(j) + 1], size(middle),
                                                nearFour[static_cast<size_t>(middle)]));
         }
         table.levels_.push_back(std::move(above));

@@ -35,6 +35,7 @@ struct SkipEntry {
     double ar = 0, ai = 0, br = 0, bi = 0;
     int32_t ae = 0, be = 0;
     SkipBound p, q, r, ea, eb, cx, cy, dx, dy;
+    SkipBound am, bm;  // |A| and |B| as computed, rounded up
     double zmin = 0, zmax = 0;
     bool usable = false;
 };
