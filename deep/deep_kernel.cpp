@@ -260,8 +260,7 @@ const SkipTable* DeepSlowPath::UsefulSkips() const {
 
 bool DeepSlowPath::PlainOffsets() const {
     // The nonzero offsets have a part of at least SmallestPlacePart spacings.
-    const int64_t least =
-        Normalize(SmallestPlacePart(f_) * f_.spacing, 0, f_.spacingExponent).exp;
+    const int64_t least = Normalize(SmallestPlacePart(f_) * f_.spacing, 0, f_.spacingExponent).exp;
     if (offset_.IsZero()) return least >= kPlainExponent;
     for (const double part : {offset_.re, offset_.im}) {
         if (part != 0 && ExponentOf(part, offset_.exp) < kPlainOffsetExponent) return false;
@@ -349,8 +348,7 @@ DeepSlowPath::Next DeepSlowPath::Resume(DeepPixel& p, DeepLane& l, RunEnd end, i
 
 // Slow steps until the pixel can take fast ones or is done.
 // With a skip table the step from Z_0 = 0 is a slow one, so that skips start at Z_1.
-DeepSlowPath::Next DeepSlowPath::Advance(DeepPixel& p, DeepLane& l, int32_t& count,
-                                         bool mayskip) {
+DeepSlowPath::Next DeepSlowPath::Advance(DeepPixel& p, DeepLane& l, int32_t& count, bool mayskip) {
     for (;;) {
         if (FastFrom(p) && !(skip_ != nullptr && p.m == 0)) {
             const Skipped skipped = skip_ != nullptr && mayskip ? Skip(p) : Skipped::None;
@@ -391,6 +389,13 @@ DeepSlowPath::Skipped DeepSlowPath::Skip(DeepPixel& p) {
     p.retry = std::min(p.retry + 1, kLastRetry);
     if (!p.delta.IsZero() && p.delta.exp > kLargest) return Skipped::None;
     if (p.delta.IsZero() && p.dc.IsZero()) return Skipped::None;
+    // A pixel that outlives the reference takes all of it at once where it can, as it does
+    // in every period that it lives through from a nucleus.
+    const SkipEntry* whole = skip_->Whole();
+    if (p.m == 1 && whole != nullptr && skip_->WholeLength() <= f_.maxit - p.n) {
+        const SkipTry t = TrySkip(*whole, p.delta, p.dc);
+        if (t.accepted) return Take(p, t, skip_->WholeLength());
+    }
     int top = kSkipMinLevel - 1;
     while (top + 1 < kSkipMinLevel + skip_->Levels() && skip_->At(top + 1, p.m) != nullptr &&
            (int32_t{1} << (top + 1)) <= f_.maxit - p.n) {
@@ -434,14 +439,17 @@ DeepSlowPath::Skipped DeepSlowPath::Skip(DeepPixel& p) {
         }
     }
     p.skipLevel = good;
+    return Take(p, best, int32_t{1} << good);
+}
+
+// Takes the pixel on by `length` steps, as the accepted try gives them.
+DeepSlowPath::Skipped DeepSlowPath::Take(DeepPixel& p, const SkipTry& t, int32_t length) {
     p.retry = kFirstRetry;
-    const int32_t length = int32_t{1} << good;
-    if (length == 0) return Skipped::None;
     if (p.n + length > p.check) {
         if (stop_ != nullptr && stop_->load(std::memory_order_relaxed)) return Skipped::Stopped;
         p.check = p.n + length + std::min(kStepsPerStopCheck, f_.maxit - p.n - length);
     }
-    p.delta = best.delta;
+    p.delta = t.delta;
     p.m += length;
     p.n += length;
     skipped_ += length;
@@ -633,9 +641,7 @@ bool RunDeepPass(const DeepFrame& f, int32_t* counts, const std::atomic<bool>* s
         sliceStart.push_back(row * f.width);
         pass.slicePixels.push_back(std::min(perSlice, rows - row) * f.width);
     }
-    pass.makeWorker = [&] {
-        return std::make_unique<DeepWorker>(f, sliceStart, counts, stop, nf);
-    };
+    pass.makeWorker = [&] { return std::make_unique<DeepWorker>(f, sliceStart, counts, stop, nf); };
     if (reportRows) {
         pass.sliceDone = [&](size_t s) {
             const int64_t first = f.band.first + sliceStart[s] / f.width;
@@ -667,7 +673,8 @@ bool RunDeepPassesAroundTheAxis(const DeepFrame& f, int32_t* counts, const std::
     int32_t* const at = counts + axisAt;
     float* const nfAt = nf != nullptr ? nf + axisAt : nullptr;
     if (!RunDeepPass(above, counts, stop, control, nf) ||
-        !RunDeepPass(below, at + f.width, stop, control, nf != nullptr ? nfAt + f.width : nullptr) ||
+        !RunDeepPass(below, at + f.width, stop, control,
+                     nf != nullptr ? nfAt + f.width : nullptr) ||
         !RunDeepPass(axis, at, stop, nullptr, nfAt)) {
         return false;
     }
@@ -695,7 +702,8 @@ void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl*
 // nf comes from where the kernel finishes each pixel; the distance from a pass of its own.
 void ComputeDeepCounts(const DeepFrame& f, int32_t* counts, render::PassControl* control,
                        const render::EscapeDetail& detail) {
-    if (detail.nf != nullptr) std::fill(detail.nf, detail.nf + std::max<int64_t>(0, f.Pixels()), 0.0f);
+    if (detail.nf != nullptr)
+        std::fill(detail.nf, detail.nf + std::max<int64_t>(0, f.Pixels()), 0.0f);
     ComputeBand(f, counts, control, detail.nf);
     if (!detail.Distance() || (control != nullptr && control->stopped)) return;
     const std::atomic<bool>* stop = control != nullptr ? &control->stop : nullptr;

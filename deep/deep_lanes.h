@@ -93,6 +93,8 @@ struct DeepPixel {
     int32_t retry = 0;
 };
 
+struct SkipTry;  // deep/skip_apply.h
+
 // The slow path of a frame's pixels: the setup of fast steps, the steps from a tiny
 // reference value, rebases, the reference's end and the stop flag.
 class DeepSlowPath {
@@ -128,6 +130,7 @@ class DeepSlowPath {
     // Takes the pixel on by the largest skip at p.m that the table proves (deep/skip.h).
     enum class Skipped { None, Taken, Stopped };
     Skipped Skip(DeepPixel& p);
+    Skipped Take(DeepPixel& p, const SkipTry& t, int32_t length);
     const SkipTable* UsefulSkips() const;
     template <typename Entry>
     static const Entry* At(const std::vector<Entry>& list, int32_t m);
@@ -152,8 +155,8 @@ class DeepSlowPath {
     const int32_t startStopAt_;  // the stop of a lane from m = 0
     // The frame's skip table where it can skip a pixel near the middle; else none.
     const SkipTable* const skip_;
-    int64_t skipped_ = 0;  // iterations skipped, for DeepFrame::skipped
-    const bool plainStart_;      // every pixel starts as a plain lane from m = 0
+    int64_t skipped_ = 0;    // iterations skipped, for DeepFrame::skipped
+    const bool plainStart_;  // every pixel starts as a plain lane from m = 0
     // The spacing d as one double where kx d rounds as the spacing's mantissa times kx,
     // shifted, does for every pixel; else 0.
     const double plainSpacing_;

@@ -183,16 +183,16 @@ bool ExponentsKept(const Ext& a, const Ext& b) {
 
 namespace detail {
 
-SkipEntry SingleStep(double zr, double zi) {
+SkipEntry SingleStep(double zr, double zi, int64_t exponent) {
     SkipEntry s;
     // A = 2 Z_k and B = 1, exact.
-    SetA(s, Normalize(2 * zr, 2 * zi, 0));
+    SetA(s, Normalize(2 * zr, 2 * zi, exponent));
     SetB(s, Ext{0.5, 0, 1});
     // The term left out is delta^2: |.| <= x^2.
     s.p = Pack(MakeMag(1));
     // Valid where x^2 <= theta |2 Z_k| x, that is x <= theta |2 Z_k|.
     const double a = std::hypot(2 * zr, 2 * zi) * (1 - 0x1p-50);
-    s.cx = Pack(a > 0 ? Up(MakeMag(1 / a, 20)) : Mag{kInfinity, 0});
+    s.cx = Pack(a > 0 ? Up(MakeMag(1 / a, 20 - exponent)) : Mag{kInfinity, 0});
     // No index strictly inside.
     s.zmin = kInfinity;
     s.zmax = 0;
@@ -301,7 +301,7 @@ int64_t SkipTable::Entries() const {
     return entries;
 }
 
-static_assert(8 * sizeof(SkipEntry) / (int64_t{1} << (kSkipMinLevel - 1)) + 2 <=
+static_assert(8 * sizeof(SkipEntry) / (int64_t{1} << (kSkipMinLevel - 1)) + 1 <=
               8 * kSkipTableBytesPerIteration);
 
 int64_t SkipTableBytes(int32_t maxit) {
@@ -314,20 +314,33 @@ std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,
     SkipTable table;
     const int32_t last = reference.Length() - 1;
     if (last < 1 + (1 << kSkipMinLevel)) return table;
-    // The indices whose Z is tiny (the steps from there use it), and near 4 (the plain
-    // steps look there).
-    std::vector<bool> tiny(static_cast<size_t>(last) + 1), nearFour(static_cast<size_t>(last) + 1);
-    for (const DeepReference::Tiny& t : reference.tiny) tiny[static_cast<size_t>(t.index)] = true;
+    // The indices near 4 (the plain steps look there), and the exponent of a tiny Z_k,
+    // whose pair holds Z_k 2^-e.
+    std::vector<bool> nearFour(static_cast<size_t>(last) + 1);
     for (const DeepReference::NearFour& n : reference.nearFour) {
         nearFour[static_cast<size_t>(n.index)] = true;
     }
-    const double* orbit = reference.orbit.data();
-    const auto single = [&](int32_t k) {
-        SkipEntry s = detail::SingleStep(orbit[2 * k], orbit[2 * k + 1]);
-        if (tiny[static_cast<size_t>(k)]) s.usable = false;
-        return s;
+    const auto exponentAt = [&](int32_t k) {
+        const auto t = std::lower_bound(
+            reference.tiny.begin(), reference.tiny.end(), k,
+            [](const DeepReference::Tiny& tiny, int32_t index) { return tiny.index < index; });
+        return t != reference.tiny.end() && t->index == k ? t->exponent : 0;
     };
-    const auto size = [&](int32_t k) { return std::hypot(orbit[2 * k], orbit[2 * k + 1]); };
+    const double* orbit = reference.orbit.data();
+    // A tiny Z (exactly 0 included, which no entry can pass) is a step like any other: its
+    // A carries the exponent, and a skip across it needs the difference far below it.
+    const auto single = [&](int32_t k) {
+        return detail::SingleStep(orbit[2 * k], orbit[2 * k + 1], exponentAt(k));
+    };
+    // |Z_k| rounded down as a double: 0 where a tiny one lies below a normal double (then
+    // no difference passes it in a skip, and |Z_k| < 2^-400 adds nothing to the largest).
+    const auto size = [&](int32_t k) {
+        const double h = std::hypot(orbit[2 * k], orbit[2 * k + 1]);
+        const int32_t e = exponentAt(k);
+        if (e == 0) return h;
+        const double scaled = std::ldexp(h, e);
+        return scaled >= std::numeric_limits<double>::min() ? scaled : 0.0;
+    };
 
     // Level kSkipMinLevel from single steps, one after the other.
     constexpr int32_t kFirst = 1 << kSkipMinLevel;
@@ -362,6 +375,24 @@ std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,
         }
         table.levels_.push_back(std::move(above));
     }
+    // The whole reference from index 1: the levels' entries along the binary digits of its
+    // length, largest first (each starts at a multiple of its own length, plus 1), and single
+    // steps for the digits below the first level.
+    int32_t s = 1;
+    bool any = false;
+    const auto append = [&](const SkipEntry& e) {
+        table.whole_ =
+            any ? detail::MergeSkips(table.whole_, e, size(s), nearFour[static_cast<size_t>(s)])
+                : e;
+        any = true;
+    };
+    for (int k = kSkipMinLevel + table.Levels() - 1; k >= kSkipMinLevel; --k) {
+        if (int64_t{s} + (int64_t{1} << k) > last) continue;
+        append(*table.At(k, s));
+        s += int32_t{1} << k;
+    }
+    for (; s < last; ++s) append(single(s));
+    table.wholeLength_ = last - 1;
     return table;
 }
 

@@ -28,9 +28,11 @@ struct SkipBound {
 // - the true difference after the steps lies within p x^2 + q x y + r y^2 (the terms left
 //   out) plus ea x + eb y (the rounding of A and B) of A delta_s + B delta_c;
 // - every difference strictly inside the steps has |delta_k| <= dx x + dy y, and every
-//   Z_k strictly inside has zmin <= |Z_k| <= zmax.
-// `usable` is false where a Z_k of the steps is tiny (DeepReference::tiny) or one strictly
-// inside lies near 4 (DeepReference::nearFour): the plain steps look at those.
+//   Z_k strictly inside has zmin <= |Z_k| <= zmax (zmin 0 where a tiny one lies below a
+//   normal double, zmax at least 2^-400 below the true largest then).
+// `usable` is false where a Z_k of the steps is 0 or one strictly inside lies near 4
+// (DeepReference::nearFour): the plain steps look at those. A tiny Z_k (DeepReference::tiny)
+// is a step like the others, its exponent in A.
 struct SkipEntry {
     double ar = 0, ai = 0, br = 0, bi = 0;
     int32_t ae = 0, be = 0;
@@ -55,16 +57,23 @@ class SkipTable {
     // The levels that have entries, kSkipMinLevel first.
     int Levels() const { return static_cast<int>(levels_.size()); }
     int64_t Entries() const;
+    // The steps from index 1 to the reference's last index, all at once: a pixel that
+    // outlives the reference rebases at its end and can take them again (a reference of one
+    // period, at a nucleus). Nullptr where the table has no levels. WholeLength() steps.
+    const SkipEntry* Whole() const { return wholeLength_ > 0 ? &whole_ : nullptr; }
+    int32_t WholeLength() const { return wholeLength_; }
 
   private:
     friend std::optional<SkipTable> ComputeSkipTable(const DeepReference&,
                                                      const std::atomic<bool>*);
     std::vector<std::vector<SkipEntry>> levels_;
+    SkipEntry whole_;
+    int32_t wholeLength_ = 0;
 };
 
 // The most memory, in bytes, a skip table over a reference of maxit + 1 values takes:
 // kSkipTableBytesPerIteration per iteration (the entries of all levels are fewer than one
-// for every 2^(kSkipMinLevel - 1) iterations, and the build keeps two bits for each), and
+// for every 2^(kSkipMinLevel - 1) iterations, and the build keeps one bit for each), and
 // a little more.
 inline constexpr int64_t kSkipTableBytesPerIteration = 1;
 int64_t SkipTableBytes(int32_t maxit);

@@ -33,7 +33,7 @@ SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc);
 // |Z| = zMiddle): the entry of both. Exposed for the tests.
 SkipEntry MergeSkips(const SkipEntry& first, const SkipEntry& second, double zMiddle,
                      bool nearFourMiddle);
-// The single step from an index whose Z (not tiny) is zr + i zi.
-SkipEntry SingleStep(double zr, double zi);
+// The single step from an index whose Z is (zr + i zi) 2^exponent.
+SkipEntry SingleStep(double zr, double zi, int64_t exponent = 0);
 
 }  // namespace deep::detail

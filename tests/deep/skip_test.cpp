@@ -1,6 +1,8 @@
 // The skip table: its merges against direct composition, its bound against the l steps
 // recomputed in MPFR, and skipping against every step on a table of views, on every
 // instruction set.
+#include "deep/skip.h"
+
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
@@ -17,7 +19,6 @@
 
 #include "deep/deep.h"
 #include "deep/deep_mpfr.h"
-#include "deep/skip.h"
 #include "deep/skip_apply.h"
 #include "render/kernel_testing.h"
 #include "render/same_counts.h"
@@ -55,6 +56,28 @@ constexpr const char* kE227Im =
     "130906954219841357439242588516636723119208741633849706549550999999999999999900000000000"
     "00000000000000000000000000000000";
 
+// Beside the public location safari of rust-fractal-core's locations/, its middle to 80
+// digits: at a radius of 1e-60 the nucleus found near the middle has period 4099, and the
+// pixels live through its end once or twice.
+constexpr const char* kSafariRe =
+    "0.27533764774673799358866712482462788156671406989542628591627436306743751013023030";
+constexpr const char* kSafariIm =
+    "0.006759649405327850670181700456194929502189750234614304846357269137106731032582471";
+
+// 1e-250 beside that nucleus (Newton's result at 1800 bits): the middle's orbit comes within
+// 2^-697 of 0 at every multiple of the period, tiny values that a skip from a difference
+// far below them passes.
+constexpr const char* kBesideNucleusRe =
+    "0.275337647746737993588667124824627881566714069895426285916274363067437509934139127834"
+    "56692144920734650134939889799791037109281120927116238245201601659226926126161619245051"
+    "65818793467007046901476925204977237912337658133780267409507921308307764402268993939181"
+    "67831799979066495214741897552674544319504505783819760183038608713612670227";
+constexpr const char* kBesideNucleusIm =
+    "0.006759649405327850670181700456194929502189750234614304846357269137106730807072789532"
+    "28169616091333084547863988404789763209140547560614960977570032327852049847801519177380"
+    "30336329215675922977325463331685968849615467275069325918257878591069377682462260032448"
+    "31610787327143680605298541323367728312684240593056477070279625183865586051";
+
 // MPFR values of a pair and of the magnitude of a difference.
 struct Complex {
     Mpfr re{kBits}, im{kBits};
@@ -80,22 +103,34 @@ void SetMagnitude(mpfr_ptr x, detail::SkipMagnitude m) {
     mpfr_mul_2si(x, x, static_cast<long>(m.e), MPFR_RNDN);
 }
 
+// Z_k exactly as the reference holds it: its pair, times 2^e where it is tiny.
+void SetZ(const DeepReference& r, int32_t k, Complex& z) {
+    const auto tiny = std::lower_bound(
+        r.tiny.begin(), r.tiny.end(), k,
+        [](const DeepReference::Tiny& t, int32_t index) { return t.index < index; });
+    const int64_t e = tiny != r.tiny.end() && tiny->index == k ? tiny->exponent : 0;
+    Set(z, Ext{r.orbit[2 * k], r.orbit[2 * k + 1], e});
+}
+
 // A = product of 2 Z_k and B (B <- 2 Z_k B + 1) over the steps from s, exactly enough.
-void Compose(const double* orbit, int32_t s, int32_t length, Complex& a, Complex& b) {
+void Compose(const DeepReference& r, int32_t s, int32_t length, Complex& a, Complex& b) {
     mpfr_set_ui(a.re.get(), 1, MPFR_RNDN);
     mpfr_set_zero(a.im.get(), 1);
     mpfr_set_zero(b.re.get(), 1);
     mpfr_set_zero(b.im.get(), 1);
     Mpfr t(kBits), u(kBits);
+    Complex z;
     for (int32_t k = s; k < s + length; ++k) {
-        const double zr = 2 * orbit[2 * k], zi = 2 * orbit[2 * k + 1];
+        SetZ(r, k, z);
+        mpfr_mul_2ui(z.re.get(), z.re.get(), 1, MPFR_RNDN);
+        mpfr_mul_2ui(z.im.get(), z.im.get(), 1, MPFR_RNDN);
         for (Complex* x : {&a, &b}) {
-            mpfr_mul_d(t.get(), x->re.get(), zr, MPFR_RNDN);
-            mpfr_mul_d(u.get(), x->im.get(), zi, MPFR_RNDN);
+            mpfr_mul(t.get(), x->re.get(), z.re.get(), MPFR_RNDN);
+            mpfr_mul(u.get(), x->im.get(), z.im.get(), MPFR_RNDN);
             mpfr_sub(t.get(), t.get(), u.get(), MPFR_RNDN);
-            mpfr_mul_d(u.get(), x->im.get(), zr, MPFR_RNDN);
+            mpfr_mul(u.get(), x->im.get(), z.re.get(), MPFR_RNDN);
             mpfr_set(x->im.get(), u.get(), MPFR_RNDN);
-            mpfr_mul_d(u.get(), x->re.get(), zi, MPFR_RNDN);
+            mpfr_mul(u.get(), x->re.get(), z.im.get(), MPFR_RNDN);
             mpfr_add(x->im.get(), x->im.get(), u.get(), MPFR_RNDN);
             mpfr_set(x->re.get(), t.get(), MPFR_RNDN);
         }
@@ -133,7 +168,7 @@ TEST(SkipTable, MergesAsDirectComposition) {
                                    std::hypot(orbit[2 * k], orbit[2 * k + 1]), false);
             if (length % 37 != 0 && length != 300) continue;
             Complex a, b, ca, cb;
-            Compose(orbit, s, length, a, b);
+            Compose(r, s, length, a, b);
             Set(ca, Ext{e.ar, e.ai, e.ae});
             Set(cb, Ext{e.br, e.bi, e.be});
             Mpfr d(kBits), bound(kBits);
@@ -153,9 +188,9 @@ TEST(SkipTable, MergesAsDirectComposition) {
     for (int level = kSkipMinLevel + 1; level < kSkipMinLevel + table->Levels(); ++level) {
         for (int32_t s = 1; table->At(level, s) != nullptr; s += int32_t{1} << level) {
             const int32_t middle = s + (int32_t{1} << (level - 1));
-            const SkipEntry merged = detail::MergeSkips(
-                *table->At(level - 1, s), *table->At(level - 1, middle),
-                std::hypot(orbit[2 * middle], orbit[2 * middle + 1]), false);
+            const SkipEntry merged =
+                detail::MergeSkips(*table->At(level - 1, s), *table->At(level - 1, middle),
+                                   std::hypot(orbit[2 * middle], orbit[2 * middle + 1]), false);
             const SkipEntry& e = *table->At(level, s);
             EXPECT_EQ(merged.ar, e.ar);
             EXPECT_EQ(merged.ai, e.ai);
@@ -164,7 +199,7 @@ TEST(SkipTable, MergesAsDirectComposition) {
             EXPECT_EQ(merged.cx.e, e.cx.e);
             // Every entry checked against a composition of its own length too.
             Complex a, b, ca;
-            Compose(orbit, s, int32_t{1} << level, a, b);
+            Compose(r, s, int32_t{1} << level, a, b);
             Set(ca, Ext{e.ar, e.ai, e.ae});
             Mpfr d(kBits), bound(kBits);
             Distance(a, ca, d.get());
@@ -172,6 +207,22 @@ TEST(SkipTable, MergesAsDirectComposition) {
             EXPECT_LE(mpfr_cmp(d.get(), bound.get()), 0) << "level " << level << " from " << s;
         }
     }
+    // The whole reference from index 1 at once, 71 000 steps, a length of no level.
+    ASSERT_NE(table->Whole(), nullptr);
+    EXPECT_EQ(table->WholeLength(), r.Length() - 2);
+    const SkipEntry& whole = *table->Whole();
+    EXPECT_TRUE(whole.usable);
+    Complex a, b, ca, cb;
+    Compose(r, 1, table->WholeLength(), a, b);
+    Set(ca, Ext{whole.ar, whole.ai, whole.ae});
+    Set(cb, Ext{whole.br, whole.bi, whole.be});
+    Mpfr d(kBits), bound(kBits);
+    Distance(a, ca, d.get());
+    SetMagnitude(bound.get(), {static_cast<double>(whole.ea.m), whole.ea.e});
+    EXPECT_LE(mpfr_cmp(d.get(), bound.get()), 0) << "A of the whole reference";
+    Distance(b, cb, d.get());
+    SetMagnitude(bound.get(), {static_cast<double>(whole.eb.m), whole.eb.e});
+    EXPECT_LE(mpfr_cmp(d.get(), bound.get()), 0) << "B of the whole reference";
 }
 
 // The l steps recomputed in MPFR from delta at the skip's start, with the reference's
@@ -180,6 +231,7 @@ TEST(SkipTable, MergesAsDirectComposition) {
 struct BoundCase {
     const char* name;
     DeepView view;
+    bool acrossTiny = false;  // skips pass tiny reference values
 };
 
 class SkipBoundTest : public ::testing::TestWithParam<BoundCase> {};
@@ -189,8 +241,7 @@ TEST_P(SkipBoundTest, NeverBroken) {
     const DeepReference r = *ComputeDeepReference(v, DeepPrecisionBits(v));
     const SkipTable table = *ComputeSkipTable(r);
     const DeepFrame f = MakeDeepFrame(v, r);
-    const double* orbit = r.orbit.data();
-    int accepted = 0;
+    int accepted = 0, acrossTiny = 0;
     // The pixels at the corners and one near the middle, from Z_1 where delta = delta_c,
     // and from deltas 2^20 and 2^40 times larger.
     for (const auto& [kx, ky] : {std::pair{-7.5, 4.0}, {7.5, -4.0}, {0.5, 1.0}}) {
@@ -208,26 +259,31 @@ TEST_P(SkipBoundTest, NeverBroken) {
                 const detail::SkipTry t = detail::TrySkip(*e, delta, dc);
                 if (!t.accepted) continue;
                 ++accepted;
-                Complex d, c, z, approx;
+                const int32_t end = 1 + (int32_t{1} << level);
+                acrossTiny += std::any_of(r.tiny.begin(), r.tiny.end(), [&](const auto& tiny) {
+                    return tiny.index > 1 && tiny.index < end;
+                });
+                Complex d, c, z, zk, approx;
                 Set(d, delta);
                 Set(c, dc);
-                Mpfr tr(kBits), ti(kBits), u(kBits), w(kBits), nr(kBits), size(kBits),
-                    zsize(kBits);
+                Mpfr tr(kBits), ti(kBits), u(kBits), w(kBits), nr(kBits), size(kBits), zsize(kBits);
                 const int32_t length = int32_t{1} << level;
                 for (int32_t m = 1; m < 1 + length; ++m) {
-                    const double zr = orbit[2 * m], zi = orbit[2 * m + 1];
+                    SetZ(r, m, zk);
                     if (m > 1) {
                         // Strictly inside: |Z + delta| below 2 and above |delta|.
-                        mpfr_add_d(z.re.get(), d.re.get(), zr, MPFR_RNDN);
-                        mpfr_add_d(z.im.get(), d.im.get(), zi, MPFR_RNDN);
+                        mpfr_add(z.re.get(), d.re.get(), zk.re.get(), MPFR_RNDN);
+                        mpfr_add(z.im.get(), d.im.get(), zk.im.get(), MPFR_RNDN);
                         mpfr_hypot(zsize.get(), z.re.get(), z.im.get(), MPFR_RNDN);
                         mpfr_hypot(size.get(), d.re.get(), d.im.get(), MPFR_RNDN);
                         ASSERT_LT(mpfr_cmp_d(zsize.get(), 2 - 0x1p-31), 0) << m;
                         ASSERT_GT(mpfr_cmp(zsize.get(), size.get()), 0) << m;
                     }
                     // delta <- delta (2 Z + delta) + delta_c
-                    mpfr_add_d(tr.get(), d.re.get(), 2 * zr, MPFR_RNDN);
-                    mpfr_add_d(ti.get(), d.im.get(), 2 * zi, MPFR_RNDN);
+                    mpfr_mul_2ui(tr.get(), zk.re.get(), 1, MPFR_RNDN);
+                    mpfr_mul_2ui(ti.get(), zk.im.get(), 1, MPFR_RNDN);
+                    mpfr_add(tr.get(), tr.get(), d.re.get(), MPFR_RNDN);
+                    mpfr_add(ti.get(), ti.get(), d.im.get(), MPFR_RNDN);
                     mpfr_mul(u.get(), d.re.get(), tr.get(), MPFR_RNDN);
                     mpfr_mul(w.get(), d.im.get(), ti.get(), MPFR_RNDN);
                     mpfr_sub(nr.get(), u.get(), w.get(), MPFR_RNDN);
@@ -244,13 +300,14 @@ TEST_P(SkipBoundTest, NeverBroken) {
                 SetMagnitude(rounding.get(), t.rounding);
                 mpfr_add(bound.get(), bound.get(), rounding.get(), MPFR_RNDU);
                 EXPECT_LE(mpfr_cmp(error.get(), bound.get()), 0)
-                    << "level " << level << ", delta 2^" << grow << " delta_c, pixel " << kx
-                    << ", " << ky;
+                    << "level " << level << ", delta 2^" << grow << " delta_c, pixel " << kx << ", "
+                    << ky;
             }
         }
     }
     // Skips taken, or the test proved nothing.
     EXPECT_GE(accepted, 1);
+    if (GetParam().acrossTiny) EXPECT_GE(acrossTiny, 1);
 }
 
 const BoundCase kBoundCases[] = {
@@ -258,6 +315,7 @@ const BoundCase kBoundCases[] = {
     // Far below a double's range: the differences carry exponents of their own.
     {"Cusp1e400", Sized({"0,250000002", "0", "1e-400"}, 16, 9, 71000)},
     {"E227", Sized({kE227Re, kE227Im, "4e-228"}, 16, 9, 1200000)},
+    {"TinyInside1e300", Sized({kBesideNucleusRe, kBesideNucleusIm, "1e-300"}, 16, 9, 20000), true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Views, SkipBoundTest, ::testing::ValuesIn(kBoundCases),
@@ -270,8 +328,9 @@ INSTANTIATE_TEST_SUITE_P(Views, SkipBoundTest, ::testing::ValuesIn(kBoundCases),
 struct ViewCase {
     const char* name;
     DeepView view;
-    bool skips;         // some iterations are skipped
-    int sensitiveChecks;  // differing pixels proved sensitive (the others are sampled out)
+    bool skips;              // some iterations are skipped
+    int sensitiveChecks;     // differing pixels proved sensitive (the others are sampled out)
+    bool atNucleus = false;  // from a reference of one period at the nucleus found
 };
 
 const ViewCase kViewCases[] = {
@@ -289,6 +348,11 @@ const ViewCase kViewCases[] = {
     {"BesideTheCusp1e400", Sized({"0,250000002", "0", "1e-400"}, 16, 9, 71000), true, 2},
     // Pixels that live more than a million iterations.
     {"E227", Sized({kE227Re, kE227Im, "4e-228"}, 16, 9, 1200000), true, 1},
+    // A nucleus of period 4099: the pixels skip all of it at once and rebase at its end.
+    {"Nucleus4099", Sized({kSafariRe, kSafariIm, "1e-60"}, 16, 9, 20000), true, 2, true},
+    // Skips across tiny reference values; every pixel is in the minibrot.
+    {"TinyInside1e300", Sized({kBesideNucleusRe, kBesideNucleusIm, "1e-300"}, 16, 9, 20000), true,
+     2},
 };
 
 // A view's reference, table, and the scalar loop's counts with and without skipping, made
@@ -305,7 +369,12 @@ const Rendered& RenderedOf(const ViewCase& c) {
     std::unique_ptr<Rendered>& r = made[c.name];
     if (r == nullptr) {
         r = std::make_unique<Rendered>();
-        r->reference = *ComputeDeepReference(c.view, DeepPrecisionBits(c.view));
+        const int64_t bits = DeepPrecisionBits(c.view);
+        const std::optional<DeepNucleus> nucleus =
+            c.atNucleus ? FindDeepNucleus(c.view, bits).nucleus : std::nullopt;
+        EXPECT_EQ(nucleus.has_value(), c.atNucleus);
+        r->reference =
+            *ComputeDeepReference(c.view, bits, nullptr, {}, nucleus ? &*nucleus : nullptr);
         r->table = *ComputeSkipTable(r->reference);
         DeepFrame f = MakeDeepFrame(c.view, r->reference);
         r->every.assign(f.Pixels(), -1);
