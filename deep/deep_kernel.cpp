@@ -382,7 +382,7 @@ DeepSlowPath::Next DeepSlowPath::Advance(DeepPixel& p, DeepLane& l, int32_t& cou
 // flag looks at it before it instead.
 DeepSlowPath::Skipped DeepSlowPath::Skip(DeepPixel& p) {
     // Not tried for a difference of 2^-40 or more: its square alone, left out at the first
-    // step, is 2^-41 of it, far above the 2^-53 of the result a skip may leave out.
+    // step, is 2^-41 of it, far above the 2^-48 of the result a skip may leave out.
     constexpr int64_t kLargest = -40;
     const int inRow = p.skipLevel;
     p.skipLevel = 0;

@@ -21,10 +21,13 @@ using Mag = SkipMagnitude;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 // u: a double's unit roundoff.
 constexpr double kRoundoff = 0x1p-53;
-// theta: the terms left out stay below theta times the linear part's size at every step
-// of a valid skip, so that |delta_k| <= (1 + theta) (|A_k| x + |B_k| y) there.
-constexpr double kTheta = 0x1p-20;
-constexpr double kOnePlusTheta = 1 + kTheta;
+// A single step is valid where its term left out, delta^2, is at most this share of its
+// linear part; merged entries add their shares (th), up to about 2^-10 for 2^30 steps.
+constexpr int kSingleThetaExponent = -40;
+// The terms a skip leaves out may reach this share of its result where they stay below the
+// rounding bound of the plain steps it replaces: a skip then moves a pixel's point by at
+// most 2^-48 of its offset, within the check's distance (README, "What the check says").
+constexpr double kLeftShare = 0x1p-48;
 // Every bound computed in doubles is raised by this: a few dozen roundings of sums and
 // products of nonnegative numbers lose far less.
 constexpr double kUp = 1 + 0x1p-40;
@@ -109,6 +112,21 @@ ZAZ_SKIP_INLINE bool AtMost(const Mag& a, const Mag& b) {
 
 ZAZ_SKIP_INLINE Mag Larger(const Mag& a, const Mag& b) { return AtMost(a, b) ? b : a; }
 
+// A lower bound lowered as Up raises an upper one: the rounding of a few products.
+ZAZ_SKIP_INLINE Mag Down(const Mag& a) {
+    if (Infinite(a) || a.m == 0) return a;
+    return MakeMag(a.m * (1 - 0x1p-40), a.e);
+}
+
+// a - b rounded down; 0 where b >= a.
+ZAZ_SKIP_INLINE Mag Minus(const Mag& a, const Mag& b) {
+    if (AtMost(a, b)) return {};
+    if (b.m == 0 || Infinite(a)) return a;
+    const int64_t d = a.e - b.e;  // b < a: d >= 0, or b.m < a.m at one exponent
+    const double m = (a.m - (d > 60 ? 0.0 : b.m * Pow2(-d))) * (1 - 0x1p-50);
+    return MakeMag(m, a.e);
+}
+
 // A bound for the table, rounded up to a float's mantissa.
 SkipBound Pack(const Mag& a) {
     if (a.m == 0) return {};
@@ -190,9 +208,14 @@ SkipEntry SingleStep(double zr, double zi, int64_t exponent) {
     SetB(s, Ext{0.5, 0, 1});
     // The term left out is delta^2: |.| <= x^2.
     s.p = Pack(MakeMag(1));
-    // Valid where x^2 <= theta |2 Z_k| x, that is x <= theta |2 Z_k|.
+    // Valid where x^2 <= theta |2 Z_k| x, that is x <= theta |2 Z_k|: then the term left out
+    // is at most theta |2 Z_k| x, theta of the linear part's bound S = |2 Z_k| x + y.
     const double a = std::hypot(2 * zr, 2 * zi) * (1 - 0x1p-50);
-    s.cx = Pack(a > 0 ? Up(MakeMag(1 / a, 20 - exponent)) : Mag{kInfinity, 0});
+    s.cx = Pack(a > 0 ? Up(MakeMag(1 / a, -kSingleThetaExponent - exponent)) : Mag{kInfinity, 0});
+    s.th = Pack(MakeMag(1, kSingleThetaExponent));
+    // The one step's result: |A from it to the end| = 1 times |A| and |B| = 1.
+    s.sa = Pack(Above(EntryA(s)));
+    s.sb = Pack(MakeMag(1));
     // No index strictly inside.
     s.zmin = kInfinity;
     s.zmax = 0;
@@ -209,7 +232,10 @@ SkipEntry MergeSkips(const SkipEntry& first, const SkipEntry& second, double zMi
     // Sizes of the computed A and B, and bounds of the exact ones.
     const Mag ca1 = Above(a1), cb1 = Above(b1), ca2 = Above(a2), cb2 = Above(b2);
     const Mag ta1 = ca1 + ea1, tb1 = cb1 + eb1, ta2 = ca2 + ea2;
-    const Mag t = MakeMag(kOnePlusTheta), t2 = MakeMag(kOnePlusTheta * kOnePlusTheta * kUp);
+    // The first's share th1: its output lies within (1 + th1)(ta1 x + tb1 y).
+    const Mag th1 = Unpack(first.th), th2 = Unpack(second.th);
+    const Mag one = MakeMag(1);
+    const Mag t = Up(one + th1), t2 = Up(t * t);
     const Mag two = MakeMag(2);
     const Mag p1 = Unpack(first.p), q1 = Unpack(first.q), r1 = Unpack(first.r);
     const Mag p2 = Unpack(second.p), q2 = Unpack(second.q), r2 = Unpack(second.r);
@@ -220,7 +246,7 @@ SkipEntry MergeSkips(const SkipEntry& first, const SkipEntry& second, double zMi
     SetA(s, a);
     SetB(s, b);
     // The second entry's input is the first's output, of size at most
-    // X = (1 + theta)(ta1 x + tb1 y); its terms left out are p2 X^2 + q2 X y + r2 y^2, the
+    // X = (1 + th1)(ta1 x + tb1 y); its terms left out are p2 X^2 + q2 X y + r2 y^2, the
     // first's carried on by A2.
     s.p = Pack(Up(ta2 * p1 + t2 * ta1 * ta1 * p2));
     s.q = Pack(Up(ta2 * q1 + two * t2 * ta1 * tb1 * p2 + t * ta1 * q2));
@@ -240,6 +266,16 @@ SkipEntry MergeSkips(const SkipEntry& first, const SkipEntry& second, double zMi
     const Mag dx2 = Unpack(second.dx), dy2 = Unpack(second.dy);
     s.dx = Pack(Up(Larger(Larger(dx1, t * ta1), t * ta1 * dx2)));
     s.dy = Pack(Up(Larger(Larger(dy1, t * tb1), t * tb1 * dx2 + dy2)));
+    // After a step of the second, the true difference lies within th2 (a2_k X + b2_k y) of
+    // the second's linear part, and that within a2_k th1 (ta1 x + tb1 y) of both's: together
+    // (th1 + th2 (1 + th1)) S_k. The sums: the first's steps carried on by A2, the second's
+    // with a_k = a2_k ta1 and b_k = a2_k tb1 + b2_k.
+    s.th = Pack(Up(th1 + th2 * t));
+    const Mag sa1 = Unpack(first.sa), sb1 = Unpack(first.sb);
+    const Mag sa2 = Unpack(second.sa), sb2 = Unpack(second.sb);
+    s.sa = Pack(Up(ta2 * sa1 + ta1 * sa2));
+    s.sb = Pack(Up(ta2 * sb1 + tb1 * sa2 + sb2));
+    s.length = first.length + second.length;
     s.zmin = std::min({first.zmin, zMiddle * (1 - 0x1p-50), second.zmin});
     s.zmax = std::max({first.zmax, zMiddle * (1 + 0x1p-50), second.zmax});
     s.usable = first.usable && second.usable && !nearFourMiddle && ExponentsKept(a, b);
@@ -262,7 +298,7 @@ SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc) {
     result.rounding =
         Up(Unpack(entry.ea) * x + Unpack(entry.eb) * y + MakeMag(5 * kRoundoff) * linear);
     const Mag largest = Up(Up(linear));
-    if (!AtMost(result.left, MakeMag(kRoundoff) * largest) ||
+    if (!AtMost(result.left, MakeMag(kLeftShare) * largest) ||
         !AtMost(result.rounding, MakeMag(kRoundingShare) * largest)) {
         return result;
     }
@@ -273,9 +309,19 @@ SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc) {
     if (!AtMost(MakeMag(kRebaseMargin) * inside, MakeMag(entry.zmin))) return result;
     result.delta = Add(Mul(EntryA(entry), delta), Mul(EntryB(entry), dc));
     const Mag size = MakeMag(1 - kRoundingShare) * Below(result.delta);
-    if (!AtMost(result.left, MakeMag(kRoundoff) * size) ||
-        !AtMost(result.rounding, MakeMag(kRoundingShare) * size)) {
-        return result;
+    if (!AtMost(result.rounding, MakeMag(kRoundingShare) * size)) return result;
+    if (!AtMost(result.left, MakeMag(kRoundoff) * size)) {
+        if (!AtMost(result.left, MakeMag(kLeftShare) * size)) return result;
+        // The plain steps' rounding bound, the sum over k of u |A_k->l| |delta_k|, from below:
+        // |delta_k| >= |A_k| |delta| - |B_k| y - th S_k, and |A_k->l| |A_k| = |A| for each of
+        // the l steps.
+        const Ext a = EntryA(entry);
+        const Mag exactA = Minus(Below(a), Unpack(entry.ea));
+        const Mag th = Unpack(entry.th);
+        const Mag less = Up(th * Unpack(entry.sa) * x + Up(MakeMag(1) + th) * Unpack(entry.sb) * y);
+        result.plainRounding =
+            MakeMag(kRoundoff) * Minus(Down(MakeMag(entry.length) * exactA * Below(delta)), less);
+        if (!AtMost(result.left, result.plainRounding)) return result;
     }
     result.accepted = true;
     return result;

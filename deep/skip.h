@@ -22,11 +22,14 @@ struct SkipBound {
     int32_t e = 0;
 };
 
-// The 2^level steps of the reference from a start index s. A = ar + i ai times 2^ae and
+// The `length` steps of the reference from a start index s. A = ar + i ai times 2^ae and
 // B = br + i bi times 2^be (the larger part of each in [0.5, 1), or 0), as computed. With
 // x >= |delta_s| and y >= |delta_c|, and while cx x + cy y <= 1 (valid):
 // - the true difference after the steps lies within p x^2 + q x y + r y^2 (the terms left
 //   out) plus ea x + eb y (the rounding of A and B) of A delta_s + B delta_c;
+// - after each step k of them, the true difference lies within th S_k of its linear part,
+//   S_k = a_k x + b_k y with bounds a_k, b_k of its A_k and B_k as the merges make them;
+//   sa and sb bound the sums over k of |A from k to the end| a_k and b_k;
 // - every difference strictly inside the steps has |delta_k| <= dx x + dy y, and every
 //   Z_k strictly inside has zmin <= |Z_k| <= zmax (zmin 0 where a tiny one lies below a
 //   normal double, zmax at least 2^-400 below the true largest then).
@@ -36,9 +39,10 @@ struct SkipBound {
 struct SkipEntry {
     double ar = 0, ai = 0, br = 0, bi = 0;
     int32_t ae = 0, be = 0;
-    SkipBound p, q, r, ea, eb, cx, cy, dx, dy;
+    SkipBound p, q, r, ea, eb, cx, cy, dx, dy, th, sa, sb;
     SkipBound am, bm;  // |A| and |B| as computed, rounded up
     double zmin = 0, zmax = 0;
+    int32_t length = 1;
     bool usable = false;
 };
 

@@ -20,13 +20,17 @@ struct SkipTry {
     Ext delta;               // A delta + B delta_c as computed
     SkipMagnitude left;      // bound on the terms the skip leaves out
     SkipMagnitude rounding;  // bound on the skip's own rounding (of A, B and the sum)
+    // At most the plain steps' rounding bound: the sum over them of 2^-53 |delta_k| carried
+    // to the end (computed only where `left` is above 2^-53 of the result).
+    SkipMagnitude plainRounding;
 };
 
 // Whether the steps of `entry` may stand in for the plain steps of a pixel with difference
 // delta at the entry's start and offset dc: valid, the terms left out below 2^-53 of the
-// result (the rounding of the last plain step alone), the skip's own rounding below 2^-20
-// of it, and every z strictly inside kept away from |z| = 2 and from |z| < |delta|. The
-// iteration limit and the stop flag are the caller's.
+// result (the rounding of the last plain step alone), or below both 2^-48 of it and the
+// rounding bound of all the plain steps, the skip's own rounding below 2^-20 of it, and
+// every z strictly inside kept away from |z| = 2 and from |z| < |delta|. The iteration
+// limit and the stop flag are the caller's.
 SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc);
 
 // Two entries one after the other (the second from where the first ends, at whose start

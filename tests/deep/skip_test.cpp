@@ -241,21 +241,29 @@ TEST_P(SkipBoundTest, NeverBroken) {
     const DeepReference r = *ComputeDeepReference(v, DeepPrecisionBits(v));
     const SkipTable table = *ComputeSkipTable(r);
     const DeepFrame f = MakeDeepFrame(v, r);
-    int accepted = 0, acrossTiny = 0;
+    int accepted = 0, acrossTiny = 0, beyondTheLastRounding = 0;
     // The pixels at the corners and one near the middle, from Z_1 where delta = delta_c,
-    // and from deltas 2^20 and 2^40 times larger.
+    // from deltas 2^20 and 2^40 times larger, and from the largest that the entry takes,
+    // where its terms left out pass 2^-53 of the result.
     for (const auto& [kx, ky] : {std::pair{-7.5, 4.0}, {7.5, -4.0}, {0.5, 1.0}}) {
         Ext dc{kx * f.spacing, ky * f.spacing, f.spacingExponent};
         const double larger = std::max(std::fabs(dc.re), std::fabs(dc.im));
         int k = 0;
         std::frexp(larger, &k);
         dc = {std::ldexp(dc.re, -k), std::ldexp(dc.im, -k), dc.exp + k};
-        for (const int64_t grow : {0, 20, 40}) {
-            const Ext delta{dc.re, dc.im, dc.exp + grow};
-            for (int level = kSkipMinLevel; level < kSkipMinLevel + table.Levels(); ++level) {
-                const SkipEntry* e = table.At(level, 1);
-                // Up to 2^16 steps in MPFR (2^13 in the checked build).
-                if (e == nullptr || level > (kCheckedBuild ? 13 : 16)) break;
+        for (int level = kSkipMinLevel; level < kSkipMinLevel + table.Levels(); ++level) {
+            const SkipEntry* e = table.At(level, 1);
+            // Up to 2^16 steps in MPFR (2^13 in the checked build).
+            if (e == nullptr || level > (kCheckedBuild ? 13 : 16)) break;
+            int64_t largest = -1;
+            for (int64_t grow = 0; dc.exp + grow < -40; ++grow) {
+                if (detail::TrySkip(*e, Ext{dc.re, dc.im, dc.exp + grow}, dc).accepted) {
+                    largest = grow;
+                }
+            }
+            for (const int64_t grow : {int64_t{0}, int64_t{20}, int64_t{40}, largest}) {
+                if (grow < 0) continue;
+                const Ext delta{dc.re, dc.im, dc.exp + grow};
                 const detail::SkipTry t = detail::TrySkip(*e, delta, dc);
                 if (!t.accepted) continue;
                 ++accepted;
@@ -267,6 +275,11 @@ TEST_P(SkipBoundTest, NeverBroken) {
                 Set(d, delta);
                 Set(c, dc);
                 Mpfr tr(kBits), ti(kBits), u(kBits), w(kBits), nr(kBits), size(kBits), zsize(kBits);
+                // |A_k| after k steps, and the sum of |delta_k| / |A_k|: the plain steps'
+                // rounding bound is 2^-53 |A_l| times the sum, as |A_k->l| = |A_l| / |A_k|.
+                Mpfr absA(kBits), sum(kBits), share(kBits);
+                mpfr_set_ui(absA.get(), 1, MPFR_RNDN);
+                mpfr_set_zero(sum.get(), 1);
                 const int32_t length = int32_t{1} << level;
                 for (int32_t m = 1; m < 1 + length; ++m) {
                     SetZ(r, m, zk);
@@ -292,6 +305,21 @@ TEST_P(SkipBoundTest, NeverBroken) {
                     mpfr_add(d.im.get(), u.get(), w.get(), MPFR_RNDN);
                     mpfr_add(d.im.get(), d.im.get(), c.im.get(), MPFR_RNDN);
                     mpfr_add(d.re.get(), nr.get(), c.re.get(), MPFR_RNDN);
+                    mpfr_hypot(share.get(), zk.re.get(), zk.im.get(), MPFR_RNDN);
+                    mpfr_mul_2ui(share.get(), share.get(), 1, MPFR_RNDN);
+                    mpfr_mul(absA.get(), absA.get(), share.get(), MPFR_RNDN);
+                    mpfr_hypot(share.get(), d.re.get(), d.im.get(), MPFR_RNDN);
+                    mpfr_div(share.get(), share.get(), absA.get(), MPFR_RNDN);
+                    mpfr_add(sum.get(), sum.get(), share.get(), MPFR_RNDN);
+                }
+                if (t.plainRounding.m != 0) {
+                    ++beyondTheLastRounding;
+                    mpfr_mul(sum.get(), sum.get(), absA.get(), MPFR_RNDN);
+                    mpfr_mul_2si(sum.get(), sum.get(), -53, MPFR_RNDN);
+                    Mpfr claimed(kBits);
+                    SetMagnitude(claimed.get(), t.plainRounding);
+                    EXPECT_LE(mpfr_cmp(claimed.get(), sum.get()), 0)
+                        << "level " << level << ", delta 2^" << grow << " delta_c";
                 }
                 Set(approx, t.delta);
                 Mpfr error(kBits), bound(kBits), rounding(kBits);
@@ -305,9 +333,12 @@ TEST_P(SkipBoundTest, NeverBroken) {
             }
         }
     }
-    // Skips taken, or the test proved nothing.
+    // Skips taken, also beyond the last plain step's rounding, or the test proved nothing.
     EXPECT_GE(accepted, 1);
-    if (GetParam().acrossTiny) EXPECT_GE(acrossTiny, 1);
+    EXPECT_GE(beyondTheLastRounding, 1);
+    if (GetParam().acrossTiny) {
+        EXPECT_GE(acrossTiny, 1);
+    }
 }
 
 const BoundCase kBoundCases[] = {
