@@ -7,9 +7,13 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "deep/skip_apply.h"
+#include "render/scheduler.h"
 
 namespace deep {
 namespace {
@@ -196,6 +200,29 @@ bool ExponentsKept(const Ext& a, const Ext& b) {
     }
     return true;
 }
+
+// The first level's entries are independent of each other: the cores share them out as the
+// shared scheduler shares a pass's pixels, each entry counted as its steps, so that a pass
+// gets a thread per core. The worker whose chunk holds an entry's first step makes it.
+class FirstLevelWorker : public render::detail::PassWorker {
+  public:
+    FirstLevelWorker(const std::function<SkipEntry(int32_t)>& make, std::vector<SkipEntry>& level)
+        : make_(make), level_(level) {}
+    void EvaluateSlice(size_t, const render::detail::ChunkPlan& plan, std::atomic<int64_t>& next,
+                       std::atomic<bool>& abandon) override {
+        constexpr int64_t kSteps = int64_t{1} << kSkipMinLevel;
+        render::detail::Chunk chunk;
+        while (render::detail::TakeChunk(plan, next, abandon, 1, chunk)) {
+            for (int64_t j = (chunk.begin + kSteps - 1) / kSteps; j * kSteps < chunk.end; ++j) {
+                level_[static_cast<size_t>(j)] = make_(static_cast<int32_t>(j));
+            }
+        }
+    }
+
+  private:
+    const std::function<SkipEntry(int32_t)>& make_;
+    std::vector<SkipEntry>& level_;
+};
 
 }  // namespace
 
@@ -388,21 +415,25 @@ std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,
         return scaled >= std::numeric_limits<double>::min() ? scaled : 0.0;
     };
 
-    // Level kSkipMinLevel from single steps, one after the other.
+    // Level kSkipMinLevel from single steps, one after the other, its entries on all cores.
     constexpr int32_t kFirst = 1 << kSkipMinLevel;
-    std::vector<SkipEntry> level;
     const int32_t count = (last - 1) / kFirst;
-    level.reserve(static_cast<size_t>(count));
-    for (int32_t j = 0; j < count; ++j) {
-        if (j % 4096 == 0 && stop != nullptr && stop->load(std::memory_order_relaxed)) {
-            return std::nullopt;
-        }
+    std::vector<SkipEntry> level(static_cast<size_t>(count));
+    const std::function<SkipEntry(int32_t)> entry = [&](int32_t j) {
         const int32_t s = 1 + j * kFirst;
         SkipEntry e = single(s);
         for (int32_t k = s + 1; k < s + kFirst; ++k) {
             e = detail::MergeSkips(e, single(k), size(k), nearFour[static_cast<size_t>(k)]);
         }
-        level.push_back(e);
+        return e;
+    };
+    render::detail::PassPlan pass;
+    pass.slicePixels = {int64_t{count} * kFirst};
+    pass.makeWorker = [&] { return std::make_unique<FirstLevelWorker>(entry, level); };
+    pass.stop = stop;
+    if (!render::detail::RunPass(pass)) {
+        if (stop != nullptr && stop->load()) return std::nullopt;
+        throw std::bad_alloc();  // the scheduler gives up so only when memory runs out
     }
     table.levels_.push_back(std::move(level));
     // Each level above from pairs of the one below.

@@ -225,6 +225,33 @@ TEST(SkipTable, MergesAsDirectComposition) {
     EXPECT_LE(mpfr_cmp(d.get(), bound.get()), 0) << "B of the whole reference";
 }
 
+// A set stop flag ends the table's build with nothing. Unstopped, the first level's entries
+// (made on all cores) are each the steps composed in MPFR, the last one included.
+TEST(SkipTable, StopsWhenAskedAndMakesEveryFirstEntry) {
+    const DeepReference& r = CuspReference();
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(ComputeSkipTable(r, &stop).has_value());
+    stop = false;
+    const std::optional<SkipTable> table = ComputeSkipTable(r, &stop);
+    ASSERT_TRUE(table.has_value());
+    constexpr int32_t kFirst = 1 << kSkipMinLevel;
+    const int32_t count = (r.Length() - 2) / kFirst;
+    ASSERT_GE(count, 60);
+    EXPECT_EQ(table->At(kSkipMinLevel, 1 + count * kFirst), nullptr);
+    for (int32_t j = 0; j < count; ++j) {
+        const SkipEntry* e = table->At(kSkipMinLevel, 1 + j * kFirst);
+        ASSERT_NE(e, nullptr) << j;
+        EXPECT_TRUE(e->usable) << j;
+        Complex a, b, ca;
+        Compose(r, 1 + j * kFirst, kFirst, a, b);
+        Set(ca, Ext{e->ar, e->ai, e->ae});
+        Mpfr d(kBits), bound(kBits);
+        Distance(a, ca, d.get());
+        SetMagnitude(bound.get(), {static_cast<double>(e->ea.m), e->ea.e});
+        EXPECT_LE(mpfr_cmp(d.get(), bound.get()), 0) << "entry " << j;
+    }
+}
+
 // The l steps recomputed in MPFR from delta at the skip's start, with the reference's
 // doubles as the exact Z: the difference from the skip's result stays within its bound,
 // and no z strictly inside comes near |z| = 2 or nearer 0 than its difference.
