@@ -146,6 +146,18 @@ SkipBound Pack(const Mag& a) {
 
 ZAZ_SKIP_INLINE Mag Unpack(const SkipBound& b) { return MakeMag(static_cast<double>(b.m), b.e); }
 
+// A lower bound for the table, rounded down to a float's mantissa.
+SkipBound PackDown(const Mag& a) {
+    if (a.m == 0) return {};
+    if (Infinite(a) || a.e > std::numeric_limits<int32_t>::max() - 2) {
+        return {std::numeric_limits<float>::infinity(), 0};
+    }
+    if (a.e < std::numeric_limits<int32_t>::min() + 2) return {};
+    float f = static_cast<float>(a.m);
+    if (static_cast<double>(f) > a.m) f = std::nextafter(f, 0.0f);
+    return {f, static_cast<int32_t>(a.e)};
+}
+
 ZAZ_SKIP_INLINE Ext Normalize(double re, double im, int64_t exp) {
     const double larger = std::max(std::fabs(re), std::fabs(im));
     if (larger == 0) return {};
@@ -244,7 +256,7 @@ SkipEntry SingleStep(double zr, double zi, int64_t exponent) {
     s.sa = Pack(Above(EntryA(s)));
     s.sb = Pack(MakeMag(1));
     // No index strictly inside.
-    s.zmin = kInfinity;
+    s.zmin = {std::numeric_limits<float>::infinity(), 0};
     s.zmax = 0;
     s.usable = a > 0;
     SetSizes(s);
@@ -252,7 +264,7 @@ SkipEntry SingleStep(double zr, double zi, int64_t exponent) {
 }
 
 SkipEntry MergeSkips(const SkipEntry& first, const SkipEntry& second, double zMiddle,
-                     bool nearFourMiddle) {
+                     bool nearFourMiddle, int64_t exponent) {
     const Ext a1 = EntryA(first), b1 = EntryB(first), a2 = EntryA(second), b2 = EntryB(second);
     const Mag ea1 = Unpack(first.ea), eb1 = Unpack(first.eb), ea2 = Unpack(second.ea),
               eb2 = Unpack(second.eb);
@@ -303,8 +315,12 @@ SkipEntry MergeSkips(const SkipEntry& first, const SkipEntry& second, double zMi
     s.sa = Pack(Up(ta2 * sa1 + ta1 * sa2));
     s.sb = Pack(Up(ta2 * sb1 + tb1 * sa2 + sb2));
     s.length = first.length + second.length;
-    s.zmin = std::min({first.zmin, zMiddle * (1 - 0x1p-50), second.zmin});
-    s.zmax = std::max({first.zmax, zMiddle * (1 + 0x1p-50), second.zmax});
+    const Mag middle = MakeMag(zMiddle * (1 - 0x1p-50), exponent);
+    const Mag zmin1 = Unpack(first.zmin), zmin2 = Unpack(second.zmin);
+    s.zmin = PackDown(AtMost(zmin1, middle) ? (AtMost(zmin1, zmin2) ? zmin1 : zmin2)
+                                            : (AtMost(middle, zmin2) ? middle : zmin2));
+    s.zmax =
+        std::max({first.zmax, exponent == 0 ? zMiddle * (1 + 0x1p-50) : 0x1p-400, second.zmax});
     s.usable = first.usable && second.usable && !nearFourMiddle && ExponentsKept(a, b);
     SetSizes(s);
     return s;
@@ -333,7 +349,7 @@ SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc) {
     // |z| >= zmin - |delta_k| above |delta_k|.
     const Mag inside = Up(Unpack(entry.dx) * x + Unpack(entry.dy) * y);
     if (!AtMost(Up(MakeMag(entry.zmax) + inside), MakeMag(kEscapeMargin))) return result;
-    if (!AtMost(MakeMag(kRebaseMargin) * inside, MakeMag(entry.zmin))) return result;
+    if (!AtMost(MakeMag(kRebaseMargin) * inside, Unpack(entry.zmin))) return result;
     result.delta = Add(Mul(EntryA(entry), delta), Mul(EntryB(entry), dc));
     const Mag size = MakeMag(1 - kRoundingShare) * Below(result.delta);
     if (!AtMost(result.rounding, MakeMag(kRoundingShare) * size)) return result;
@@ -405,14 +421,10 @@ std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,
     const auto single = [&](int32_t k) {
         return detail::SingleStep(orbit[2 * k], orbit[2 * k + 1], exponentAt(k));
     };
-    // |Z_k| rounded down as a double: 0 where a tiny one lies below a normal double (then
-    // no difference passes it in a skip, and |Z_k| < 2^-400 adds nothing to the largest).
-    const auto size = [&](int32_t k) {
-        const double h = std::hypot(orbit[2 * k], orbit[2 * k + 1]);
-        const int32_t e = exponentAt(k);
-        if (e == 0) return h;
-        const double scaled = std::ldexp(h, e);
-        return scaled >= std::numeric_limits<double>::min() ? scaled : 0.0;
+    // The merge at index k: |Z_k| from its pair, with the exponent of a tiny one.
+    const auto merge = [&](const SkipEntry& first, const SkipEntry& second, int32_t k) {
+        return detail::MergeSkips(first, second, std::hypot(orbit[2 * k], orbit[2 * k + 1]),
+                                  nearFour[static_cast<size_t>(k)], exponentAt(k));
     };
 
     // Level kSkipMinLevel from single steps, one after the other, its entries on all cores.
@@ -423,7 +435,7 @@ std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,
         const int32_t s = 1 + j * kFirst;
         SkipEntry e = single(s);
         for (int32_t k = s + 1; k < s + kFirst; ++k) {
-            e = detail::MergeSkips(e, single(k), size(k), nearFour[static_cast<size_t>(k)]);
+            e = merge(e, single(k), k);
         }
         return e;
     };
@@ -446,9 +458,8 @@ std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,
         above.reserve(static_cast<size_t>(n));
         for (int32_t j = 0; j < n; ++j) {
             const int32_t middle = 1 + j * (int32_t{1} << k) + (int32_t{1} << (k - 1));
-            above.push_back(detail::MergeSkips(below[2 * static_cast<size_t>(j)],
-                                               below[2 * static_cast<size_t>(j) + 1], size(middle),
-                                               nearFour[static_cast<size_t>(middle)]));
+            above.push_back(merge(below[2 * static_cast<size_t>(j)],
+                                  below[2 * static_cast<size_t>(j) + 1], middle));
         }
         table.levels_.push_back(std::move(above));
     }
@@ -458,9 +469,7 @@ std::optional<SkipTable> ComputeSkipTable(const DeepReference& reference,
     int32_t s = 1;
     bool any = false;
     const auto append = [&](const SkipEntry& e) {
-        table.whole_ =
-            any ? detail::MergeSkips(table.whole_, e, size(s), nearFour[static_cast<size_t>(s)])
-                : e;
+        table.whole_ = any ? merge(table.whole_, e, s) : e;
         any = true;
     };
     for (int k = kSkipMinLevel + table.Levels() - 1; k >= kSkipMinLevel; --k) {

@@ -31,8 +31,8 @@ struct SkipBound {
 //   S_k = a_k x + b_k y with bounds a_k, b_k of its A_k and B_k as the merges make them;
 //   sa and sb bound the sums over k of |A from k to the end| a_k and b_k;
 // - every difference strictly inside the steps has |delta_k| <= dx x + dy y, and every
-//   Z_k strictly inside has zmin <= |Z_k| <= zmax (zmin 0 where a tiny one lies below a
-//   normal double, zmax at least 2^-400 below the true largest then).
+//   Z_k strictly inside has zmin <= |Z_k| <= zmax (zmin rounded down, with an exponent of
+//   its own for tiny ones; zmax counts those as 2^-400, above every one of them).
 // `usable` is false where a Z_k of the steps is 0 or one strictly inside lies near 4
 // (DeepReference::nearFour): the plain steps look at those. A tiny Z_k (DeepReference::tiny)
 // is a step like the others, its exponent in A.
@@ -41,7 +41,8 @@ struct SkipEntry {
     int32_t ae = 0, be = 0;
     SkipBound p, q, r, ea, eb, cx, cy, dx, dy, th, sa, sb;
     SkipBound am, bm;  // |A| and |B| as computed, rounded up
-    double zmin = 0, zmax = 0;
+    SkipBound zmin;
+    double zmax = 0;
     int32_t length = 1;
     bool usable = false;
 };

@@ -34,9 +34,10 @@ struct SkipTry {
 SkipTry TrySkip(const SkipEntry& entry, const Ext& delta, const Ext& dc);
 
 // Two entries one after the other (the second from where the first ends, at whose start
-// |Z| = zMiddle): the entry of both. Exposed for the tests.
+// |Z| = zMiddle 2^exponent, a tiny one with its exponent): the entry of both. Exposed for
+// the tests.
 SkipEntry MergeSkips(const SkipEntry& first, const SkipEntry& second, double zMiddle,
-                     bool nearFourMiddle);
+                     bool nearFourMiddle, int64_t exponent = 0);
 // The single step from an index whose Z is (zr + i zi) 2^exponent.
 SkipEntry SingleStep(double zr, double zi, int64_t exponent = 0);
 
