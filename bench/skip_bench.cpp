@@ -1,6 +1,7 @@
 // Skipping against every step on three public deep locations at 640 x 360 (zaz_bench
 // --skipping): both times in one run, their ratio, the share of iterations skipped, the
-// reference's and the table's cost, and how many pixels the two renders count apart.
+// reference's and the table's cost, how many pixels the two renders count apart, and for a
+// sample of those whether the plain full-precision loop finds them sensitive.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "deep/deep.h"
@@ -23,8 +25,9 @@ struct SkipWorkload {
 };
 
 // From the public location files of rust-fractal-core (locations/e227.toml,
-// locations/safari.toml and locations/dinosaur_fossils.toml, github.com/rust-fractal/rust-fractal-core), as they
-// give them: zoom z is a radius of 2 / z, the limit their iterations.
+// locations/safari.toml and locations/dinosaur_fossils.toml,
+// github.com/rust-fractal/rust-fractal-core), as they give them: zoom z is a radius of 2 / z, the
+// limit their iterations.
 const char kE227Re[] =
     "-0.7496244973787616820786262042683613868452952781236402575448157142455828647967280169875"
     "0203976779135608148687747196595174858125388297577788573082753210469806739721377901297451"
@@ -81,6 +84,40 @@ double MsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
+// Of up to kSampled pixels where the two renders differ (spread evenly over them), how many
+// are sensitive: the plain full-precision loop at 64 bits more than the reference's finds
+// their count changing within 2^-30 spacings of their point (the check's largest distance),
+// one thread for each pixel.
+constexpr size_t kSampled = 8;
+
+int SensitiveOfSample(const deep::DeepView& v, int64_t bits, const std::vector<size_t>& differ,
+                      size_t& sampled) {
+    std::vector<size_t> sample;
+    for (size_t k = 0; k < kSampled && k < differ.size(); ++k) {
+        sample.push_back(differ[k * differ.size() / std::min(kSampled, differ.size())]);
+    }
+    sampled = sample.size();
+    std::vector<int> sensitive(sample.size(), 0);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < sample.size(); ++k) {
+        threads.emplace_back([&, k] {
+            const int32_t col = static_cast<int32_t>(sample[k] % v.width);
+            const int32_t row = static_cast<int32_t>(sample[k] / v.width);
+            const std::optional<int32_t> here = deep::FullPrecisionCount(v, col, row, bits + 64);
+            for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+                if (deep::FullPrecisionCountNear(v, col, row, dx, dy, -30, bits + 64) != here) {
+                    sensitive[k] = 1;
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    int total = 0;
+    for (const int s : sensitive) total += s;
+    return total;
+}
+
 }  // namespace
 
 // Only the workload named `only`, where given.
@@ -115,26 +152,34 @@ int TimeSkipping(const char* only) {
         deep::ComputeDeepCounts(f, skipping.data());
         const double skippingMs = MsSince(start);
         double iterations = 0;
-        int64_t differ = 0;
+        std::vector<size_t> differ;
         for (size_t i = 0; i < pixels; ++i) {
             iterations += skipping[i];
-            differ += every[i] != skipping[i];
+            if (every[i] != skipping[i]) differ.push_back(i);
         }
         const double ratio = everyMs / skippingMs;
         logRatios += std::log(ratio);
         ++workloads;
-        std::printf("%s: every step %.0f ms, skipping %.0f ms: %.1fx; %.1f%% of %.3g iterations "
-                    "skipped; %lld pixels of %zu differ\n",
-                    w.name, everyMs, skippingMs, ratio, 100 * skipped.load() / iterations,
-                    iterations, static_cast<long long>(differ), pixels);
-        std::printf("   reference %d iterations (%s) in %.0f ms at %lld bits; table %lld "
-                    "entries in %.0f ms\n",
-                    reference->Length() - 1,
-                    search.nucleus ? ("a nucleus of period " +
-                                      std::to_string(search.nucleus->period)).c_str()
-                                   : "at the middle",
-                    referenceMs, static_cast<long long>(bits),
-                    static_cast<long long>(table->Entries()), tableMs);
+        std::printf(
+            "%s: every step %.0f ms, skipping %.0f ms: %.1fx; %.1f%% of %.3g iterations "
+            "skipped; %lld pixels of %zu differ\n",
+            w.name, everyMs, skippingMs, ratio, 100 * skipped.load() / iterations, iterations,
+            static_cast<long long>(differ.size()), pixels);
+        std::printf(
+            "   reference %d iterations (%s) in %.0f ms at %lld bits; table %lld "
+            "entries in %.0f ms\n",
+            reference->Length() - 1,
+            search.nucleus
+                ? ("a nucleus of period " + std::to_string(search.nucleus->period)).c_str()
+                : "at the middle",
+            referenceMs, static_cast<long long>(bits), static_cast<long long>(table->Entries()),
+            tableMs);
+        if (!differ.empty()) {
+            size_t sampled = 0;
+            const int sensitive = SensitiveOfSample(w.view, bits, differ, sampled);
+            std::printf("   of %zu of the pixels that differ, %d sensitive in full precision\n",
+                        sampled, sensitive);
+        }
     }
     std::printf("geometric mean of the ratios: %.1fx\n", std::exp(logRatios / workloads));
     return 0;
