@@ -41,6 +41,10 @@ constexpr bool kCheckedBuild = false;
 constexpr bool kCheckedBuild = false;
 #endif
 
+// The checked build and the emulated arm64 run (which sets ZAZ_TEST_SAMPLED) recompute
+// shorter skips in MPFR.
+bool Sampled() { return kCheckedBuild || std::getenv("ZAZ_TEST_SAMPLED") != nullptr; }
+
 constexpr int64_t kBits = 320;
 
 // The public location e227 of rust-fractal-core's locations/ (zoom 5e227, limit 1 200 000):
@@ -286,8 +290,8 @@ TEST_P(SkipBoundTest, NeverBroken) {
         dc = {std::ldexp(dc.re, -k), std::ldexp(dc.im, -k), dc.exp + k};
         for (int level = kSkipMinLevel; level < kSkipMinLevel + table.Levels(); ++level) {
             const SkipEntry* e = table.At(level, 1);
-            // Up to 2^16 steps in MPFR (2^13 in the checked build).
-            if (e == nullptr || level > (kCheckedBuild ? 13 : 16)) break;
+            // Up to 2^16 steps in MPFR (2^13 in the checked build and under emulation).
+            if (e == nullptr || level > (Sampled() ? 13 : 16)) break;
             int64_t largest = -1;
             for (int64_t grow = 0; dc.exp + grow < -40; ++grow) {
                 if (detail::TrySkip(*e, Ext{dc.re, dc.im, dc.exp + grow}, dc).accepted) {
