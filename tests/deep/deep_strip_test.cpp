@@ -16,23 +16,13 @@
 #include "deep/deep_mpfr.h"
 #include "render/kernel_testing.h"
 #include "render/same_counts.h"
+#include "support/checked_build.h"
 
 namespace deep {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCheckedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCheckedBuild = true;
-#else
-constexpr bool kCheckedBuild = false;
-#endif
-#else
-constexpr bool kCheckedBuild = false;
-#endif
-
-bool Sampled() { return kCheckedBuild || std::getenv("ZAZ_TEST_SAMPLED") != nullptr; }
+using testing_support::kCheckedBuild;
+using testing_support::Sampled;
 
 // Decimal products and the factor's test
 

@@ -24,6 +24,7 @@
 #include "render/kernel.h"
 #include "render/kernel_testing.h"
 #include "render/same_counts.h"
+#include "support/checked_build.h"
 
 namespace deep {
 namespace {
@@ -35,22 +36,8 @@ using render::KernelTargetsForTest;
 using render::PassControl;
 using render::RowBand;
 
-// The checked build runs the kernels several times slower: it compares fewer pixels there.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCheckedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCheckedBuild = true;
-#else
-constexpr bool kCheckedBuild = false;
-#endif
-#else
-constexpr bool kCheckedBuild = false;
-#endif
-
-// Fewer pixels also under emulation, where the full-precision loop is slow: the arm64 check
-// sets ZAZ_TEST_SAMPLED.
-bool Sampled() { return kCheckedBuild || std::getenv("ZAZ_TEST_SAMPLED") != nullptr; }
+using testing_support::kCheckedBuild;
+using testing_support::Sampled;
 
 // Decimal texts
 

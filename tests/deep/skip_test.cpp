@@ -22,6 +22,7 @@
 #include "deep/skip_apply.h"
 #include "render/kernel_testing.h"
 #include "render/same_counts.h"
+#include "support/checked_build.h"
 
 namespace deep {
 namespace {
@@ -29,21 +30,8 @@ namespace {
 using detail::Ext;
 using detail::Mpfr;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCheckedBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCheckedBuild = true;
-#else
-constexpr bool kCheckedBuild = false;
-#endif
-#else
-constexpr bool kCheckedBuild = false;
-#endif
-
-// The checked build and the emulated arm64 run (which sets ZAZ_TEST_SAMPLED) recompute
-// shorter skips in MPFR.
-bool Sampled() { return kCheckedBuild || std::getenv("ZAZ_TEST_SAMPLED") != nullptr; }
+using testing_support::kCheckedBuild;
+using testing_support::Sampled;
 
 constexpr int64_t kBits = 320;
 
