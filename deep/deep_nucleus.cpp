@@ -104,12 +104,14 @@ Search BallPeriod(mpfr_srcptr cr, mpfr_srcptr ci, mpfr_srcptr r, int32_t maxit, 
     const double logR =
         mr > 0 ? std::log2(mr) + static_cast<double>(er) : -std::numeric_limits<double>::infinity();
     Scaled dz;
+    Scaled zs;  // z as the derivative's step reads it, z_0 = 0 first
     Pace pace(stop, made);
     for (int32_t n = 1; n <= maxit; ++n) {
         if (!pace.Step()) return Search::Stopped;
-        dz = NextDerivative(FromMpfr(z.Re(), z.Im()), dz);
+        dz = NextDerivative(zs, dz);
         z.Step(cr, ci);
-        if (FromMpfr(z.Re(), z.Im()).Log2() < logR + dz.Log2()) {
+        zs = FromMpfr(z.Re(), z.Im());
+        if (zs.Log2() < logR + dz.Log2()) {
             period = n;
             return Search::Found;
         }

@@ -14,8 +14,10 @@ OrbitStep::OrbitStep(int64_t precisionBits)
       sum_(precisionBits),
       exactR_(2 * precisionBits),
       exactI_(2 * precisionBits),
-      minusFour_(8) {
+      minusFour_(8),
+      four_(precisionBits) {
     mpfr_set_si(minusFour_.get(), -4, MPFR_RNDN);
+    mpfr_set_ui(four_.get(), 4, MPFR_RNDN);
     Reset();
 }
 
@@ -54,7 +56,7 @@ void OrbitStep::Excess(mpfr_ptr x) {
     for (mpfr_srcptr y : {zr2_.get(), zi2_.get(), sum_.get()}) {
         if (!mpfr_zero_p(y)) top = std::max(top, mpfr_get_exp(y));
     }
-    const bool differenceExact = mpfr_sub_ui(sum_.get(), sum_.get(), 4, MPFR_RNDN) == 0;
+    const bool differenceExact = mpfr_sub(sum_.get(), sum_.get(), four_.get(), MPFR_RNDN) == 0;
     if (squaresExact_ && sumExact && differenceExact) {
         mpfr_set(x, sum_.get(), MPFR_RNDN);
         return;

@@ -39,6 +39,7 @@ class OrbitStep {
     Mpfr zr_, zi_, t_, zr2_, zi2_, sum_;
     Mpfr exactR_, exactI_;  // zr^2 and zi^2, exact, where the rounded ones leave it open
     Mpfr minusFour_;
+    Mpfr four_;  // at z's precision: MPFR subtracts numbers of one precision far quicker
     bool squaresExact_ = true;  // zr2 and zi2 are the exact squares
 };
 
