@@ -188,13 +188,17 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
     std::optional<Progress> progress;
     StartProgress(progress, r, RowsToCompute(r), Stage::Rows);
     SampleChooser chooser(r.verify, r.width, r.firstRow, r.lastRow, view.maxit, r.colour);
-    BandCounts source;
-    source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
-                         render::PassControl& c) {
+    // The frame of a band, with the table where the render skips.
+    const auto frameOf = [&](render::RowBand band) {
         deep::DeepFrame frame =
             deep::MakeDeepFrame(view, *reference, band, axisReference ? &*axisReference : nullptr);
         if (skips) frame.skip = &*skips;
-        deep::ComputeDeepCounts(frame, counts, &c, detail);
+        return frame;
+    };
+    BandCounts source;
+    source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
+                         render::PassControl& c) {
+        deep::ComputeDeepCounts(frameOf(band), counts, &c, detail);
     };
     SetColouring(r, view.maxit, true, source);
     if (r.samples > 1) {
@@ -203,9 +207,7 @@ std::optional<Failure> RenderDeep(const RenderOptions& r, StopSignals& stopSigna
         source.computeSample = [&](int32_t sample, int32_t* counts,
                                    const render::EscapeDetail& detail, render::RowBand band,
                                    render::PassControl& c) {
-            deep::DeepFrame frame = deep::MakeDeepFrame(
-                view, *reference, band, axisReference ? &*axisReference : nullptr);
-            if (skips) frame.skip = &*skips;
+            deep::DeepFrame frame = frameOf(band);
             const SampleOffset o = SampleOffsetOf(r.samples, sample);
             frame.offsetX = o.x;
             frame.offsetY = o.y;

@@ -142,14 +142,18 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
     StartProgress(progress, r, RowsToCompute(r), Stage::Rows,
                   "Bild " + std::to_string(frame) + " von " + std::to_string(r.firstFrame) + "–" +
                       std::to_string(r.lastFrame) + ": ");
-    BandCounts source;
-    source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
-                         render::PassControl& c) {
+    // The frame of a band (a strip's through its map), with the table where the frames skip.
+    const auto frameOf = [&](render::RowBand band) {
         deep::DeepFrame f = r.exponentialMap
                                 ? deep::MakeExponentialFrame(view, map, reference, band)
                                 : deep::MakeDeepFrame(view, reference, band);
         f.skip = skips;
-        deep::ComputeDeepCounts(f, counts, &c, detail);
+        return f;
+    };
+    BandCounts source;
+    source.compute = [&](int32_t* counts, const render::EscapeDetail& detail, render::RowBand band,
+                         render::PassControl& c) {
+        deep::ComputeDeepCounts(frameOf(band), counts, &c, detail);
     };
     SetColouring(r, view.maxit, true, source);
     if (r.samples > 1) {
@@ -159,8 +163,7 @@ bool RenderFrame(const RenderOptions& r, const deep::DeepView& view, int32_t fra
         source.computeSample = [&](int32_t sample, int32_t* counts,
                                    const render::EscapeDetail& detail, render::RowBand band,
                                    render::PassControl& c) {
-            deep::DeepFrame f = deep::MakeDeepFrame(view, reference, band);
-            f.skip = skips;
+            deep::DeepFrame f = frameOf(band);  // --samples is refused with strips
             const SampleOffset o = SampleOffsetOf(r.samples, sample);
             f.offsetX = o.x;
             f.offsetY = o.y;

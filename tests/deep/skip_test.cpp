@@ -445,17 +445,6 @@ const Rendered& RenderedOf(const ViewCase& c) {
     return *r;
 }
 
-// The text of x with all its digits.
-std::string Text(mpfr_srcptr x) {
-    mpfr_exp_t e = 0;
-    char* s = mpfr_get_str(nullptr, &e, 10, 0, x, MPFR_RNDN);
-    std::string digits = s;
-    mpfr_free_str(s);
-    const bool negative = digits[0] == '-';
-    if (negative) digits.erase(0, 1);
-    return (negative ? "-0." : "0.") + digits + "e" + std::to_string(e);
-}
-
 // Whether the exact count of the pixel changes within 2^-30 spacings of its point: at the
 // point and moved so far along either axis, the plain full-precision loop at 64 bits more
 // than the reference's.
@@ -471,7 +460,7 @@ bool Sensitive(const DeepView& v, int32_t col, int32_t row) {
             mpfr_mul_2si(shift.get(), shift.get(), -30, MPFR_RNDN);
             mpfr_add(x.get(), x.get(), shift.get(), MPFR_RNDN);
             DeepView moved = v;
-            (alongRe ? moved.re : moved.im) = Text(x.get());
+            (alongRe ? moved.re : moved.im) = detail::WriteDecimal(x.get());
             if (FullPrecisionCount(moved, col, row, bits) != here) return true;
         }
     }
